@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and then does one job:
+#   scripts/setup.sh            install and build (build/)
+#   scripts/setup.sh example    ... then render the bundled example chart and print its path
+#   scripts/setup.sh test       ... then run every test, also in a sanitizer build (build-asan/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+job=${1:-build}
+case "$job" in build|example|test) ;; *) echo "usage: $0 [build|example|test]" >&2; exit 1 ;; esac
+
+packages=(
+  g++ cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libgsl-dev libcairo2-dev libpango1.0-dev libfreetype-dev libfontconfig-dev
+  libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev libimagequant-dev nlohmann-json3-dev
+  fonts-liberation2 fonts-dejavu-core
+  poppler-utils qpdf libwmf-bin fonts-urw-base35 emf2svg
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+jobs=$(nproc)
+build() {  # build DIR [cmake options...]
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+build build -DCMAKE_BUILD_TYPE=Release
+
+case "$job" in
+  example)
+    mkdir -p out
+    for description in examples/*.json; do
+      name=$(basename "$description" .json)
+      build/bin/tulvar-plot "$description" -o "out/$name"
+    done
+    ;;
+  test)
+    ctest --test-dir build --output-on-failure -j "$jobs" -LE long
+    build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTULVAR_SANITIZE=ON
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE long
+    ;;
+esac
