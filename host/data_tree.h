@@ -1,0 +1,42 @@
+// The data tree the plug-in reads its plot description from and writes its results into: the
+// session's JSON document, addressed by paths (host/tree_path.h). Objects are keys, array items
+// KEY[i]; true/false are bools, integers ints, other numbers doubles, strings strings.
+#pragma once
+
+#include <memory>
+
+#include "host/document.h"
+#include "plugin/host_interfaces.h"
+
+namespace tulvar_host {
+
+class DataTree final : public BNB_PLUGIN::idata_tree {
+public:
+    explicit DataTree(std::shared_ptr<HostSession> session) : m_session(std::move(session)) {}
+    ~DataTree() = default;
+
+    void release(int flags) override;
+    const char16_t* getInterfaceVersion() override;
+    // A getter finds only its own kind (getDouble also reads an int, getInt only an int within
+    // 32 bits); on false the target is untouched.
+    bool getBool(const char* path, bool* out) override;
+    bool getDouble(const char* path, double* out) override;
+    bool getInt(const char* path, int* out) override;
+    // At most `size` bytes and a NUL, cut at a UTF-8 character boundary; strings only.
+    bool getString(const char* path, char* buffer, int size) override;
+    bool setBool(const char* path, bool value) override;
+    bool setDouble(const char* path, double value) override;  // non-finite: stored as null
+    bool setInt(const char* path, int value) override;
+    bool setString(const char* path, const char* value) override;
+    bool removeItem(const char* path) override;
+    bool hasKey(const char* path) override;
+    int getArraySize(const char* path) override;  // 0 for anything but an array
+
+private:
+    const nlohmann::json* Find(const char* path) const;
+    bool Set(const char* path, nlohmann::json value);
+
+    std::shared_ptr<HostSession> m_session;
+};
+
+}  // namespace tulvar_host

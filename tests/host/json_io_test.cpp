@@ -1,0 +1,91 @@
+// Reading descriptions: where a fault is reported; writing the tree back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/json_io.h"
+
+namespace tulvar_host {
+namespace {
+
+using nlohmann::json;
+
+TEST(ParseDescription, FaultsNameLineAndColumn) {
+    const struct {
+        const char* text;
+        const char* place;  // "name:line:column: "
+        const char* what;
+    } cases[] = {
+        {"{\n  \"a\": 1e400\n}", "d.json:2:8: ", "number overflow"},
+        {"{\n  \"a\": [1, -1e400]\n}", "d.json:2:12: ", "number overflow"},
+        {"{\"a\": tru}", "d.json:1:10: ", "invalid literal"},
+        {"", "d.json:1:1: ", "unexpected end of input"},
+        {"{\"a\": 1}x", "d.json:1:9: ", "expected end of input"},
+        {"[1,\n 2,,3]", "d.json:2:4: ", "unexpected ','"},
+        {"{\"ä€\": x}", "d.json:1:8: ", "invalid literal"},  // columns count characters
+        {"{\"a\": \"\xff\"}", "d.json:1:8: ", "UTF-8"},
+        {"// note\n{}", "d.json:1:1: ", "invalid literal"},
+        {"{\"a\": 1,}", "d.json:1:9: ", "expected string literal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = ParseDescription(c.text, "d.json");
+        ASSERT_TRUE(std::holds_alternative<ParseError>(parsed));
+        const std::string& message = std::get<ParseError>(parsed).message;
+        EXPECT_EQ(message.rfind(c.place, 0), 0u) << message;
+        EXPECT_NE(message.find(c.what), std::string::npos) << message;
+        EXPECT_EQ(message.find("json.exception"), std::string::npos) << message;
+    }
+}
+
+TEST(ParseDescription, AcceptsWhatJsonAllows) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {R"({"a": 1, "a": 2})", R"({"a": 2})"},  // the last of repeated keys
+        {"\xEF\xBB\xBF{}", "{}"},                // byte-order mark
+        {R"({"x": 1.7976931348623157e308, "y": 4.9e-324, "z": 1e-400})", R"({"x": 1.7976931348623157e308, "y": 4.9e-324, "z": 0.0})"},
+        {R"([{"a": [[], {}]}, "s", null, true])", R"([{"a": [[], {}]}, "s", null, true])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = ParseDescription(c.text, "d.json");
+        ASSERT_TRUE(std::holds_alternative<json>(parsed)) << std::get<ParseError>(parsed).message;
+        EXPECT_EQ(std::get<json>(parsed), json::parse(c.expected));
+    }
+}
+
+TEST(ParseDescription, DeepNestingNeitherRecursesNorFails) {
+    const std::size_t depth = 200000;
+    const std::string text = std::string(depth, '[') + std::string(depth, ']');
+    const auto parsed = ParseDescription(text, "deep.json");
+    ASSERT_TRUE(std::holds_alternative<json>(parsed));
+    const std::string written = SerializeTree(std::get<json>(parsed));
+    EXPECT_LT(written.size(), depth * 300) << "indentation must not grow without bound";
+    EXPECT_TRUE(std::holds_alternative<json>(ParseDescription(written, "again.json")));
+}
+
+TEST(ReadDescriptionFile, MissingFileIsNamed) {
+    const auto read = ReadDescriptionFile("/nonexistent/tulvar/d.json");
+    ASSERT_TRUE(std::holds_alternative<ParseError>(read));
+    EXPECT_EQ(std::get<ParseError>(read).message.rfind("/nonexistent/tulvar/d.json: cannot open", 0), 0u);
+}
+
+TEST(SerializeTree, IndentsAndReplacesBrokenText) {
+    json tree = json::parse(R"({"a": [1, {"b": 2.5}], "e": {}, "n": []})");
+    tree["s"] = "x\xff";
+    EXPECT_EQ(SerializeTree(tree),
+              "{\n  \"a\": [\n    1,\n    {\n      \"b\": 2.5\n    }\n  ],\n  \"e\": {},\n  \"n\": [],\n"
+              "  \"s\": \"x\xEF\xBF\xBD\"\n}\n");
+    EXPECT_EQ(SerializeTree(json(3)), "3\n");
+}
+
+TEST(WriteTreeFile, UnwritablePathIsReported) {
+    std::string error;
+    EXPECT_FALSE(WriteTreeFile("/nonexistent/tulvar/tree.json", json::object(), error));
+    EXPECT_EQ(error.rfind("/nonexistent/tulvar/tree.json: cannot write", 0), 0u) << error;
+}
+
+}  // namespace
+}  // namespace tulvar_host
