@@ -13,7 +13,7 @@ packages=(
   g++ cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
   libgsl-dev libcairo2-dev libpango1.0-dev libfreetype-dev libfontconfig-dev
   libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev libimagequant-dev nlohmann-json3-dev
-  fonts-liberation2 fonts-dejavu-core
+  fonts-liberation2 fonts-dejavu-core locales
   poppler-utils qpdf libwmf-bin fonts-urw-base35 emf2svg
 )
 
@@ -26,6 +26,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Tests check number formatting under a locale whose decimal separator is a comma.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  sudo=; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "note: could not generate de_DE.UTF-8; locale tests will skip"
 fi
 
 jobs=$(nproc)
