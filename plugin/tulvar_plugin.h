@@ -1,0 +1,100 @@
+// The plotting plug-in: its state between requests, its functions "reset" and "plotImage", and
+// the current line and marker styles and spline cache that the plot request works with.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "elements/curve_style.h"
+#include "platform/gdi_font.h"
+#include "platform/sys_colors.h"
+#include "plugin/dyn_plugin_base.h"
+#include "plugin/gsl_handles.h"
+
+class CPlotChartCtrl;
+
+namespace BNB_PLUGIN {
+
+class tulvar_plugin final : public dyn_plugin_base {
+public:
+    static constexpr std::size_t kTextBufferChars = 2048;
+
+    tulvar_plugin() = default;
+
+    void release(int flags) override;                                               // 1
+    void init() override;                                                           // 2
+    void exit() override;                                                           // 3
+    void clear() override;                                                          // 4
+    const char16_t* getPluginVersion(const char16_t* ignored) override;             // 6
+    void registerFunctions() override;                                              // 12
+
+    // "reset": back to the defaults with a fresh text buffer and styles; the result is untouched.
+    void reset(host_ptr<ivalue>* result, host_ptr<ivalue>* arguments);
+    // "plotImage": argument 0 is the prefix of the plot description. Nothing thrown leaves it:
+    // on an exception the result is cleared and the call ends normally.
+    void PlotImage(host_ptr<ivalue>* result, host_ptr<ivalue>* arguments);
+
+    // The current line style to red, width 2; the marker style to shape 21, size 8. Creates
+    // them when missing (they stay null only when memory ran out).
+    void ResetStyles();
+    // Stores the five values; a negative float width stores the integer width instead.
+    static void SetStyle(CCurveStyle& style, platform::COLORREF line, platform::COLORREF fill, int penStyle,
+                         int width, float floatWidth);
+    // Empties the spline cache.
+    void FreeSplineData();
+
+    // The state below is the current request's and survives into the next one where the plug-in
+    // says so; `clear` puts it back to the defaults.
+    CPlotChartCtrl* m_pChart = nullptr;  // owned; see DeleteChart
+    std::unique_ptr<CCurveStyle> m_pLineStyle;
+    std::unique_ptr<CCurveStyle> m_pMarkerStyle;
+
+    double m_dXUnitKorrFactor = 0.0;
+    double m_dYUnitKorrFactor = 0.0;
+    double m_dXScaleFactor = 0.0;
+    double m_dYScaleFactor = 0.0;
+    int m_nScaleType = 1;
+    bool m_bGridHidden = false;
+    bool m_bGridOnTop = true;
+    int m_nPicWidth = 800;
+    int m_nPicHeight = 600;
+    int m_nLeftMargin = 5;
+    int m_nRightMargin = 34;
+    int m_nTopMargin = 20;
+    int m_nBottomMargin = 30;
+    double m_dChartMinX = 0.0;
+    double m_dChartMaxX = 0.0;
+    double m_dChartMinY = 0.0;
+    double m_dChartMaxY = 0.0;
+    double m_dLineWidthFactor = 1.0;
+    double m_dLineWidthMin = 1.0;
+    double m_dFontSizeFactor = 1.0;
+    int m_nFontSizeText = 0;
+    std::string m_strFontNameText;
+
+    platform::FontHandle m_fontText;
+
+    // Every text read from the data tree lands here; `m_nTextBufferSize` (one less than the
+    // buffer, leaving room for the NUL) is what the host is told. Null and 0 until `init`.
+    std::unique_ptr<char[]> m_pTextBuffer;
+    int m_nTextBufferSize = 0;
+
+    const gsl_interp_type* m_pInterpType = nullptr;  // a GSL constant, not owned
+    GslAccelPtr m_pAccel;
+    GslSplinePtr m_pSpline;
+    std::size_t m_nSplinePoints = 0;
+    std::unique_ptr<double[]> m_pSplineX;
+    std::unique_ptr<double[]> m_pSplineY;
+
+private:
+    // Only `release` destroys the object.
+    ~tulvar_plugin();
+
+    // The end of `init` and of "reset": the text buffer when missing, then the styles.
+    void PrepareForPlotting();
+    // Destroys the chart control and leaves `m_pChart` null; the one place that owns that job.
+    void DeleteChart();
+};
+
+}  // namespace BNB_PLUGIN
