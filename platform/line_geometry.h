@@ -1,0 +1,50 @@
+// Geometry of lines before any of it reaches Cairo: the pixels of width-1 device-context lines,
+// and dashing and clipping of wide lines in doubles.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "platform/draw_types.h"
+
+namespace platform {
+
+// The on/off runs, in pixels and starting with "on", of a width-1 pen; empty for a solid pen.
+std::vector<uint32_t> CosmeticPattern(const PenDesc& pen);
+
+// The pixels of the line from `a` to `b` with its last pixel left out, as runs of adjacent pixels
+// (boxes one pixel thick), restricted to `clip`. `phase` is the position in `pattern` at `a` and
+// moves on by the length of the line, so a polyline's pattern runs on across its segments. Cost is
+// bounded by the clip box, however long the line.
+void TraceLine(Point a, Point b, const Rect& clip, std::span<const uint32_t> pattern, uint64_t& phase,
+               const std::function<void(const Rect& run, bool on)>& sink);
+
+struct Vec2 {
+    double x = 0;
+    double y = 0;
+};
+
+struct BoxD {
+    double left, top, right, bottom;
+    bool Contains(Vec2 p) const { return p.x >= left && p.x <= right && p.y >= top && p.y <= bottom; }
+};
+
+struct DashedPath {
+    std::vector<std::vector<Vec2>> pieces;  // each piece one sub-path, at least two points
+    bool endOn = true;                      // the pattern is "on" at the end of the whole line
+};
+
+// Cuts a polyline into the dashes of `pattern` (lengths in device units; empty: one solid line),
+// keeping only what lies in `box`, where the pattern keeps its phase as if nothing was cut.
+// A pattern whose period is below two pixels draws solid.
+DashedPath DashPolyline(std::span<const Vec2> points, std::span<const double> pattern, const BoxD& box);
+
+// Bezier control points of a cardinal spline through `points`: 3n - 2 points for n points.
+std::vector<Vec2> CardinalBezier(std::span<const Vec2> points, double tension);
+
+// Flattens cubic Bezier segments (as CardinalBezier gives them) into a polyline.
+std::vector<Vec2> FlattenBezier(std::span<const Vec2> controls);
+
+}  // namespace platform
