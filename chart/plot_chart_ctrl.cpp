@@ -2,6 +2,7 @@
 
 #include "chart/tick_format.h"
 #include "platform/checked_int.h"
+#include "platform/graphics.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void CPlotChartCtrl::ResetChart() {
     ReleaseTargetDC();
     m_pGraphics = nullptr;
 
-    m_penAxis = CAxisPen{};
+    m_penAxis = DefaultAxisPen();
     m_bGdiPlus = false;
     m_nCompositingQuality = 0;
     m_nSmoothingMode = 0;
@@ -146,13 +147,20 @@ void CPlotChartCtrl::CreateTickFont() {
 }
 
 platform::DeviceContext* CPlotChartCtrl::GetTargetDC() {
-    // The target hands out its device context once the drawing layer provides targets; until
-    // then no target is ever set.
     if (m_pGraphics == nullptr) return nullptr;
+    if (m_hTargetDC == nullptr) m_hTargetDC = m_pGraphics->GetDC();
     return m_hTargetDC;
 }
 
-void CPlotChartCtrl::ReleaseTargetDC() { m_hTargetDC = nullptr; }
+void CPlotChartCtrl::ReleaseTargetDC() {
+    if (m_hTargetDC != nullptr && m_pGraphics != nullptr) m_pGraphics->ReleaseDC(m_hTargetDC);
+    m_hTargetDC = nullptr;
+}
+
+void CPlotChartCtrl::SetTarget(platform::Graphics* target) {
+    ReleaseTargetDC();
+    m_pGraphics = target;
+}
 
 std::string CPlotChartCtrl::FormatTickLabel(int axis, double value) const {
     if (axis == AXIS_X) return ::FormatTickLabel(m_strXFormat, value * m_dXLabelFactor);

@@ -12,6 +12,7 @@
 #include "chart/element_key.h"
 #include "elements/axis_ids.h"
 #include "elements/base_curve.h"
+#include "platform/draw_types.h"
 #include "platform/gdi_font.h"
 #include "platform/geometry.h"
 #include "platform/sys_colors.h"
@@ -19,13 +20,11 @@
 namespace platform {
 class Graphics;
 class DeviceContext;
+struct ImageEncoder;
 }  // namespace platform
 
-// The axis line pen: an ARGB colour and a width in world units.
-struct CAxisPen {
-    uint32_t m_argb = 0xFF000000;
-    float m_fWidth = 1.0f;
-};
+// The axis line pen: opaque black, width 1 in world units, flat caps, solid.
+inline platform::PenF DefaultAxisPen() { return platform::PenF{}; }
 
 class CPlotChartCtrl {
 public:
@@ -47,6 +46,33 @@ public:
     virtual void DrawY2Axis(const platform::Rect& rcClient);
     virtual void DrawAxisLabels(const platform::Rect& rcClient);
     virtual void DrawGrid(const platform::Rect& rcPlot);
+
+    // Layout pass: computes m_rcPlot from the client rectangle and the label sizes, measuring
+    // against a scratch target that has no pixels.
+    void RecalcLayout();
+    void CalcPlotRect(const platform::Rect& rcClient, platform::Size sizeXLabel, platform::Size sizeYLabel);
+    void ReserveY2Space(const platform::Rect& rcClient);
+
+    // Text primitives on the current target; nothing (0 x 0) without a target or for an empty
+    // text. While recording, text is measured and drawn on the GDI+ side.
+    platform::Size MeasureText(const std::string& text);
+    void DrawTextInRect(const std::string& text, const platform::Rect& rc, uint32_t format);
+    void DrawTextAt(int x, int y, const std::string& text);
+
+    // Writes the picture in the format asked for ("png", "emf+", ...; empty: the path's
+    // extension). False when nothing could be written.
+    bool Export(const std::string& path, const std::string& format);
+    bool ExportRaster(const std::string& path, const std::string& format);
+    // emfType 3: EMF only, 5: EMF+ dual.
+    bool ExportMetafile(const std::string& path, int emfType);
+    bool ExportWmf(const std::string& path);
+    bool ExportPdf(const std::string& path);
+    // The encoder whose MIME type equals `mimeType` exactly, or null.
+    static const platform::ImageEncoder* FindEncoder(std::u16string_view mimeType);
+
+    // Sets the drawing target for a drawing or layout pass; null ends it. Any device context
+    // borrowed from the previous target is handed back first.
+    void SetTarget(platform::Graphics* target);
 
     // The stand-in window: a client rectangle of the picture size at the origin.
     void SetWindowSize(int width, int height);
@@ -107,7 +133,7 @@ public:
 
     // Drawing modes.
     bool m_bRecording = false;  // a metafile is being recorded; not reset
-    CAxisPen m_penAxis;
+    platform::PenF m_penAxis = DefaultAxisPen();
     bool m_bGdiPlus = false;
     int m_nCompositingQuality = 0;
     int m_nSmoothingMode = 0;
@@ -159,6 +185,14 @@ public:
     bool m_bSecondAxis = false;
 
 private:
+    // Painting steps shared by the drawing and the layout pass.
+    void PaintAxisLineX(const platform::Rect& rcPlot);
+    void PaintAxisLineY(const platform::Rect& rcPlot);
+    int XAxisHeight() const;
+    int YAxisPosition() const;
+    void AxisLine(platform::Point from, platform::Point to);
+    platform::Size GdiTextExtent(const std::string& text);
+
     double* StoredMin(int axis);
     double* StoredMax(int axis);
 

@@ -231,7 +231,8 @@ TEST(Reset, RestoresDefaultsAndFreesTheRanges) {
     EXPECT_EQ(chart.m_dXStep, 0.25);
     EXPECT_EQ(chart.m_rcPlot, (platform::Rect{1, 2, 3, 4}));
     EXPECT_TRUE(chart.m_bRecording);
-    EXPECT_EQ(chart.m_penAxis.m_argb, 0xFF000000u);
+    EXPECT_EQ(chart.m_penAxis.color, 0xFF000000u);
+    EXPECT_EQ(chart.m_penAxis.width, 1.0f);
 }
 
 TEST(Target, NoDeviceContextWithoutATarget) {
