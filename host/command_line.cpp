@@ -14,6 +14,8 @@ const char kUsage[] =
     "  -o, --output BASE   output path without extension (default: DESCRIPTION without .json)\n"
     "  --plugin PATH       the plug-in module (default: tulvar_plugin.so beside tulvar-plot)\n"
     "  --prefix PATH       the tree path under which the description lies (default: the root)\n"
+    "  --format F          output format, set as IMAGE_FORMAT in the description: png, jpeg,\n"
+    "                      gif, tiff, bmp, emf, emf+, wmf or pdf\n"
     "  --tree-out FILE     write the whole data tree as JSON after the request\n"
     "  --version-info      print the plug-in's version information\n"
     "  --function-info     print the plug-in's functions\n"
@@ -72,6 +74,8 @@ std::variant<CommandOptions, std::string> ParseCommandLine(const std::vector<std
             error = value(options.prefix);
         } else if (name == "--tree-out") {
             error = value(options.treeOut);
+        } else if (name == "--format") {
+            error = value(options.imageFormat);
         } else {
             error = "unknown option " + name;
         }

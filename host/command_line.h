@@ -16,6 +16,7 @@ struct CommandOptions {
     std::optional<std::string> outputBase;  // default: the description's path without ".json"
     std::string prefix;                    // where the description lies in the tree
     std::optional<std::string> treeOut;
+    std::optional<std::string> imageFormat;  // set as "IMAGE_FORMAT" under the prefix
     std::optional<std::string> description;
 };
 

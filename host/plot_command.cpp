@@ -165,6 +165,15 @@ int Run(const CommandOptions& options) {
             Complain(*problem);
             return kBadInput;
         }
+        if (options.imageFormat) {
+            const std::string key = options.prefix.empty() ? "IMAGE_FORMAT" : options.prefix + ".IMAGE_FORMAT";
+            nlohmann::json* node = MakeNode(session->tree, key);
+            if (node == nullptr) {
+                Complain("--format cannot be set under --prefix " + options.prefix);
+                return kBadInput;
+            }
+            *node = *options.imageFormat;
+        }
         session->outputBase = options.outputBase.value_or(DefaultOutputBase(*options.description));
     }
 

@@ -78,9 +78,11 @@ void tulvar_plugin::reset(host_ptr<ivalue>*, host_ptr<ivalue>*) {
     PrepareForPlotting();
 }
 
-void tulvar_plugin::PlotImage(host_ptr<ivalue>* result, host_ptr<ivalue>*) {
+void tulvar_plugin::PlotImage(host_ptr<ivalue>* result, host_ptr<ivalue>* arguments) {
+    // Only C++ exceptions end here; a hardware fault takes the fatal path of `call`, since
+    // going on after a fault inside an allocation or a drawing call is not safe.
     try {
-        // The plot request is not built yet.
+        RunPlotRequest(result, arguments);
     } catch (...) {
         if (ivalue* value = result->value()) value->clear();
     }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "elements/curve_style.h"
 #include "platform/gdi_font.h"
@@ -12,7 +14,10 @@
 #include "plugin/dyn_plugin_base.h"
 #include "plugin/gsl_handles.h"
 
+class CBaseCurve;
 class CPlotChartCtrl;
+class CPointCurve;
+struct PlotRequestSettings;
 
 namespace BNB_PLUGIN {
 
@@ -34,6 +39,31 @@ public:
     // "plotImage": argument 0 is the prefix of the plot description. Nothing thrown leaves it:
     // on an exception the result is cleared and the call ends normally.
     void PlotImage(host_ptr<ivalue>* result, host_ptr<ivalue>* arguments);
+
+    // Paths into the data tree. JoinPath drops an empty side; IndexPath appends "[index]".
+    static std::string JoinPath(std::string_view prefix, std::string_view key);
+    static std::string IndexPath(std::string_view arrayPath, int index);
+
+    // What every data block shares: its name ("PLOT_ID", else `layerFormat` with `index`),
+    // flags and y axis; its unit and scale factors; its line attributes into the current line
+    // style (true when it gave a complete background colour); its extents under "RESULT".
+    void ReadElementIdentity(CBaseCurve& element, const std::string& blockPath, const char* layerFormat,
+                             int index);
+    void ReadUnitFactors(const std::string& blockPath, double& xFactor, double& yFactor);
+    bool ReadLineStyle(const std::string& blockPath);
+    void WriteResultExtents(const CBaseCurve& element, const std::string& blockPath);
+
+    // The chart-wide keys, in the order the request needs them.
+    void ReadChartSettings(const std::string& prefix, PlotRequestSettings& settings);
+    void ReadMargins(const std::string& prefix);
+    void ApplyChartSettings(const std::string& prefix, PlotRequestSettings& settings);
+    void ReadAxisTitles(const std::string& prefix);
+    void ScaleChartAxes(const std::string& prefix);
+    // Rebuilds `m_fontText` from FONTNAME_TEXT, FONTSIZE_TEXT and FONTSIZE_FACTOR.
+    void CreateTextFont();
+
+    // The "DATA" blocks: plain polylines. `curves` must outlive the chart's use of them.
+    void ReadDefaultCurves(const std::string& prefix, std::vector<CPointCurve>& curves);
 
     // The current line style to red, width 2; the marker style to shape 21, size 8. Creates
     // them when missing (they stay null only when memory ran out).
@@ -90,6 +120,22 @@ public:
 private:
     // Only `release` destroys the object.
     ~tulvar_plugin();
+
+    // The steps of "plotImage" between its guards.
+    void RunPlotRequest(host_ptr<ivalue>* result, host_ptr<ivalue>* arguments);
+    // Creates the chart on first use and sizes its window to the picture; a chart that already
+    // existed is reset.
+    void PrepareChart();
+    // Writes the plot rectangle, margins and ranges back.
+    void WriteChartResults(const std::string& prefix);
+
+    // Getters on the data tree; false (target untouched) when absent or of another kind.
+    bool ReadBool(const std::string& path, bool& out);
+    bool ReadInt(const std::string& path, int& out);
+    bool ReadDouble(const std::string& path, double& out);
+    // The text lands in the text buffer.
+    bool ReadString(const std::string& path);
+    std::string TextBufferString() const;
 
     // The end of `init` and of "reset": the text buffer when missing, then the styles.
     void PrepareForPlotting();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and then does one job:
 #   scripts/setup.sh            install and build (build/)
-#   scripts/setup.sh example    ... then render the bundled example chart and print its path
+#   scripts/setup.sh example    ... then render every bundled example in every format and print the paths
 #   scripts/setup.sh test       ... then run every test, also in a sanitizer build (build-asan/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,11 +45,30 @@ build build -DCMAKE_BUILD_TYPE=Release
 
 case "$job" in
   example)
+    # Every example in every format. A format whose export fails says so in one line and the
+    # job goes on; it fails only when nothing at all was written.
     mkdir -p out
+    written=0
+    errors=$(mktemp)
+    trap 'rm -f "$errors"' EXIT
     for description in examples/*.json; do
       name=$(basename "$description" .json)
-      build/bin/tulvar-plot "$description" -o "out/$name"
+      for format in png jpeg gif tiff bmp emf emf+ wmf pdf; do
+        base="out/$name"
+        [ "$format" = "emf+" ] && base="out/${name}_dual"  # both metafiles end in .emf
+        if path=$(build/bin/tulvar-plot "$description" -o "$base" --format "$format" 2>"$errors"); then
+          echo "$path"
+          written=$((written + 1))
+        else
+          reason=$(sed -e 's/^tulvar-plot: //' "$errors" | head -n 1)
+          echo "$name $format: not written (${reason:-no reason given})"
+        fi
+      done
     done
+    if [ "$written" -eq 0 ]; then
+      echo "no file was written" >&2
+      exit 1
+    fi
     ;;
   test)
     ctest --test-dir build --output-on-failure -j "$jobs" -LE long

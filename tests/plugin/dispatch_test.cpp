@@ -20,7 +20,12 @@ using BNB_PLUGIN::ivalue;
 
 class DispatchTest : public testing::Test {
 protected:
-    void SetUp() override { harness.StartAll(); }
+    void SetUp() override {
+        // Pictures below 16 pixels end a plot request before any chart work: dispatch is what
+        // these tests look at, so "plotImage" must leave its result and write no file.
+        for (const char* prefix : {"P", "PLOT"}) harness.session->tree[prefix]["PIC_WIDTH"] = 15;
+        harness.StartAll();
+    }
     PluginHarness harness;
 };
 
