@@ -2,6 +2,7 @@
 #include <string>
 
 #include "chart/plot_chart_ctrl.h"
+#include "chart/scoped_value.h"
 #include "chart/widen_text.h"
 #include "platform/encoders/image_encoder.h"
 #include "platform/graphics.h"
@@ -22,11 +23,8 @@ bool CPlotChartCtrl::Export(const std::string& path, const std::string& format) 
     if (const size_t dot = f.rfind('.'); dot != std::string::npos) f.erase(0, dot + 1);
 
     if (f == "emf+") {
-        const bool gdiPlus = m_bGdiPlus;
-        m_bGdiPlus = true;
-        const bool written = ExportMetafile(path, 5);
-        m_bGdiPlus = gdiPlus;
-        return written;
+        ScopedValue gdiPlus(m_bGdiPlus, true);
+        return ExportMetafile(path, 5);
     }
     if (f == "emf") return ExportMetafile(path, 3);
     if (f == "wmf") return ExportWmf(path);

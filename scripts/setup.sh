@@ -15,6 +15,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev libimagequant-dev nlohmann-json3-dev
   fonts-liberation2 fonts-dejavu-core locales
   poppler-utils qpdf libwmf-bin fonts-urw-base35 emf2svg
+  clang libclang-rt-14-dev
 )
 
 missing=()
@@ -74,5 +75,9 @@ case "$job" in
     ctest --test-dir build --output-on-failure -j "$jobs" -LE long
     build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTULVAR_SANITIZE=ON
     ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE long
+    # Fuzzing needs clang's libFuzzer; each fuzz test runs for a fixed, short time.
+    cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+    cmake --build build-fuzz -j "$jobs"
+    ctest --test-dir build-fuzz --output-on-failure -L long
     ;;
 esac
