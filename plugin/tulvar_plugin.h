@@ -15,8 +15,11 @@
 #include "plugin/gsl_handles.h"
 
 class CBaseCurve;
+class CClosedPolygon;
 class CPlotChartCtrl;
 class CPointCurve;
+class CPointSet;
+class CTextSet;
 struct PlotRequestSettings;
 
 namespace BNB_PLUGIN {
@@ -64,6 +67,29 @@ public:
 
     // The "DATA" blocks: plain polylines. `curves` must outlive the chart's use of them.
     void ReadDefaultCurves(const std::string& prefix, std::vector<CPointCurve>& curves);
+    // The "SPLINE_DATA" blocks: measured points interpolated with GSL and sampled.
+    void ReadSplineCurves(const std::string& prefix, std::vector<CPointCurve>& curves);
+    // The "PARABEL_DATA" blocks: y = a·x² through each block's point, sampled.
+    void ReadParabolas(const std::string& prefix, std::vector<CPointCurve>& curves);
+    // The group "PARABEL": marker and parabola of the operating point. Needs the final ranges
+    // in `m_dChartMinX` and its kin; leaves the current line style in the point's colour.
+    void ReadOperatingPoints(const std::string& prefix, CPointSet& marker, CPointCurve& parabola);
+    // The "FLAECHEN_DATA" blocks: filled polygons cut by x range from elements already in the
+    // chart, so they must be read after the curves they name.
+    void ReadAreas(const std::string& prefix, std::vector<CClosedPolygon>& areas);
+    // The "BAR_DATA" blocks, in two passes over the same list: `bMeasure` true sets the
+    // extents and writes "BAR_MAX_X"/"BAR_MAX_Y"; false, after the layout, adds the bars.
+    void ReadBars(const std::string& prefix, std::vector<CClosedPolygon>& bars, bool bMeasure);
+    // The "POINTS_DATA" blocks: markers of one shape per block.
+    void ReadPointSets(const std::string& prefix, std::vector<CPointSet>& pointSets);
+    // The "TEXT_DATA" blocks, after the layout: positions become pixels and are written back,
+    // unless `bOnlyNewBP` says the stored ones are pixels already.
+    void ReadTexts(const std::string& prefix, std::vector<std::unique_ptr<CTextSet>>& textSets, bool bOnlyNewBP);
+    // Makes the cached spline interpolate the points with `type`, taking the arrays (left with
+    // the caller only when an argument is null). The cached spline serves unchanged when type and
+    // points are the same; false, with nothing cached, when GSL refuses to build it.
+    bool SetSplineData(const gsl_interp_type* type, std::size_t count, std::unique_ptr<double[]>&& x,
+                       std::unique_ptr<double[]>&& y);
 
     // The current line style to red, width 2; the marker style to shape 21, size 8. Creates
     // them when missing (they stay null only when memory ran out).

@@ -6,6 +6,7 @@
 
 #include "chart/plot_chart_ctrl.h"
 #include "elements/point_elements.h"
+#include "elements/text_set.h"
 #include "platform/checked_int.h"
 #include "plugin/tulvar_plugin.h"
 #include "request/plot_request_settings.h"
@@ -61,14 +62,30 @@ void tulvar_plugin::RunPlotRequest(host_ptr<ivalue>* result, host_ptr<ivalue>* a
 
     // Declared before the lease, so that the chart lets go of the elements before they die.
     std::vector<CPointCurve> defaultCurves;
+    std::vector<CPointCurve> splineCurves;
+    std::vector<CPointCurve> parabolas;
+    CPointSet operatingPoint;
+    CPointCurve operatingParabola;
+    std::vector<CClosedPolygon> areas;
+    std::vector<CClosedPolygon> bars;
+    std::vector<CPointSet> pointSets;
+    std::vector<std::unique_ptr<CTextSet>> textSets;
     const ChartElementsLease lease(chart);
     ReadAxisTitles(prefix);
 
-    // The readers in their fixed order; the kinds not read here yet join in this order.
+    // The readers in their fixed order: later readers build on what earlier ones put in the chart.
     ReadDefaultCurves(prefix, defaultCurves);
+    ReadSplineCurves(prefix, splineCurves);
+    ReadParabolas(prefix, parabolas);
+    ReadAreas(prefix, areas);
+    ReadBars(prefix, bars, true);
+    ReadPointSets(prefix, pointSets);
 
     ScaleChartAxes(prefix);
+    ReadOperatingPoints(prefix, operatingPoint, operatingParabola);
     chart.RecalcLayout();
+    ReadBars(prefix, bars, false);
+    ReadTexts(prefix, textSets, settings.bOnlyNewBp);
 
     m_pTextBuffer[0] = '\0';
     if (m_context) m_context->makeFileName(m_pTextBuffer.get(), m_nTextBufferSize, settings.strExtension.c_str(), 0);

@@ -107,7 +107,7 @@ TEST_F(PlotRequestTest, TheResultsAreWrittenInTheirOrder) {
     const std::vector<std::string> expected = {
         "P.ONLY_NEW_BP", "P.DATA[0].RESULT.MIN_X", "P.DATA[0].RESULT.MIN_Y", "P.DATA[0].RESULT.MAX_X",
         "P.DATA[0].RESULT.MAX_Y", "P.DATA[1].RESULT.MIN_X", "P.DATA[1].RESULT.MIN_Y", "P.DATA[1].RESULT.MAX_X",
-        "P.DATA[1].RESULT.MAX_Y", "P.TOP", "P.BOTTOM", "P.LEFT", "P.RIGHT", "P.TOP_MARGIN", "P.BOTTOM_MARGIN",
+        "P.DATA[1].RESULT.MAX_Y", "P.BAR_MAX_X", "P.BAR_MAX_Y", "P.TOP", "P.BOTTOM", "P.LEFT", "P.RIGHT", "P.TOP_MARGIN", "P.BOTTOM_MARGIN",
         "P.LEFT_MARGIN", "P.RIGHT_MARGIN", "P.CHART_MIN_X", "P.CHART_MAX_X", "P.CHART_MIN_Y", "P.CHART_MAX_Y",
         "P.CHART_MIN_Y2", "P.CHART_MAX_Y2", "P.CHART_PATH"};
     EXPECT_EQ(harness.writes, expected);
