@@ -4,22 +4,18 @@
 #include "chart/plot_chart_ctrl.h"
 #include "chart/scoped_value.h"
 #include "chart/widen_text.h"
+#include "platform/ascii_text.h"
 #include "platform/encoders/image_encoder.h"
 #include "platform/graphics.h"
 #include "platform/raster_target.h"
 
 namespace {
 
-std::string AsciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 }  // namespace
 
 bool CPlotChartCtrl::Export(const std::string& path, const std::string& format) {
-    std::string f = AsciiLower(format.empty() ? path : format);
+    std::string f = platform::AsciiLower(format.empty() ? path : format);
     if (const size_t dot = f.rfind('.'); dot != std::string::npos) f.erase(0, dot + 1);
 
     if (f == "emf+") {

@@ -7,6 +7,7 @@
 #include "chart/plot_chart_ctrl.h"
 #include "chart/tick_labels.h"
 #include "chart/widen_text.h"
+#include "platform/ascii_text.h"
 #include "platform/checked_int.h"
 #include "platform/device_context.h"
 #include "platform/graphics.h"
@@ -22,14 +23,7 @@ using platform::Size;
 
 namespace {
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+using platform::AsciiEqualsIgnoringCase;
 
 int Add(int a, int64_t b) { return ClampToInt(int64_t{a} + b); }
 
@@ -152,7 +146,7 @@ void CPlotChartCtrl::ReserveY2Space(const Rect& c) {
     if (!m_bSecondAxis || GetTargetDC() == nullptr) return;
     const Size s = GdiTextExtent(FormatTickLabel(AXIS_Y, m_dCurMaxY2));
     int64_t b = int64_t{s.cx} + 2 * int64_t{m_nYTickLength} + 2;
-    if (!m_strLabelY2.empty() && !EqualsNoCase(m_strLabelPosY2, "TOP")) b += int64_t{s.cy} + 4;
+    if (!m_strLabelY2.empty() && !AsciiEqualsIgnoringCase(m_strLabelPosY2, "TOP")) b += int64_t{s.cy} + 4;
     if (m_nRightMargin < b) m_rcPlot.right = Add(c.right, -b);
 }
 
@@ -302,18 +296,18 @@ void CPlotChartCtrl::DrawAxisLabels(const Rect& c) {
     const int yTick = ClampToInt(2 * int64_t{m_nYTickLength});
 
     title(m_strLabelX, 0, platform::TA_CENTER | platform::TA_TOP, [&](Size s) {
-        const int x = EqualsNoCase(m_strLabelPosX, "RIGHT") ? Add(p.right, 2) : ClampToInt((int64_t{p.left} + p.right) / 2);
+        const int x = AsciiEqualsIgnoringCase(m_strLabelPosX, "RIGHT") ? Add(p.right, 2) : ClampToInt((int64_t{p.left} + p.right) / 2);
         return Point{x, Add(p.bottom, int64_t{s.cy} + 4)};
     });
 
-    if (!EqualsNoCase(m_strLabelPosY, "TOP")) {
+    if (!AsciiEqualsIgnoringCase(m_strLabelPosY, "TOP")) {
         title(m_strLabelY, 900, platform::TA_CENTER | platform::TA_TOP, [&](Size) { return Point{0, middleY}; });
     } else {
         title(m_strLabelY, 0, platform::TA_RIGHT | platform::TA_TOP,
               [&](Size s) { return Point{Add(p.left, -int64_t{yTick}), Add(p.top, -(int64_t{s.cy} + 4))}; });
     }
 
-    if (!EqualsNoCase(m_strLabelPosY2, "TOP")) {
+    if (!AsciiEqualsIgnoringCase(m_strLabelPosY2, "TOP")) {
         title(m_strLabelY2, 900, platform::TA_CENTER | platform::TA_TOP,
               [&](Size s) { return Point{Add(c.right, -(int64_t{s.cy} + 2)), middleY}; });
     } else {

@@ -5,6 +5,7 @@
 #include "chart/plot_chart_ctrl.h"
 #include "platform/checked_int.h"
 #include "plugin/tulvar_plugin.h"
+#include "request/text_font.h"
 #include "request/plot_request_settings.h"
 
 namespace {
@@ -200,17 +201,7 @@ void tulvar_plugin::ScaleChartAxes(const std::string& prefix) {
 
 void tulvar_plugin::CreateTextFont() {
     m_fontText.reset();
-    platform::LogFont lf;
-    if (platform::GetDefaultGuiFont(lf)) {
-        const double height = m_nFontSizeText != 0 ? m_nFontSizeText : lf.lfHeight;
-        if (!m_strFontNameText.empty()) lf.SetFaceName(m_strFontNameText);
-        lf.lfHeight = platform::SaturateToInt(height * m_dFontSizeFactor);
-    } else {
-        lf = platform::LogFont{};
-        lf.lfHeight = platform::SaturateToInt(m_dFontSizeFactor * 12.0);
-        lf.SetFaceName("Arial");
-    }
-    m_fontText = platform::CreateFontIndirect(lf);
+    m_fontText = MakeTextFont(m_nFontSizeText, m_strFontNameText, m_dFontSizeFactor);
 }
 
 }  // namespace BNB_PLUGIN

@@ -4,6 +4,7 @@
 
 #include "chart/plot_chart_ctrl.h"
 #include "elements/point_elements.h"
+#include "platform/ascii_text.h"
 #include "plugin/tulvar_plugin.h"
 
 namespace BNB_PLUGIN {
@@ -20,18 +21,9 @@ constexpr MarkerName kMarkerNames[] = {
 };
 constexpr int kDefaultMarker = 16;
 
-// ASCII case folding only, so that no locale changes which names match.
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
 int MarkerCode(std::string_view name) {
     for (const MarkerName& marker : kMarkerNames)
-        if (EqualsIgnoringCase(name, marker.name)) return marker.code;
+        if (platform::AsciiEqualsIgnoringCase(name, marker.name)) return marker.code;
     return kDefaultMarker;
 }
 

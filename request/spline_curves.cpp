@@ -12,6 +12,7 @@
 
 #include "chart/plot_chart_ctrl.h"
 #include "elements/point_elements.h"
+#include "platform/ascii_text.h"
 #include "plugin/tulvar_plugin.h"
 #include "request/curve_sampling.h"
 
@@ -31,15 +32,6 @@ struct MeasuredPoint {
     double x;
     double y;
 };
-
-// ASCII only, so that no locale changes what a mode means.
-bool EqualsIgnoringCase(const char* text, const char* upper) {
-    for (; *text && *upper; ++text, ++upper) {
-        const char c = (*text >= 'a' && *text <= 'z') ? static_cast<char>(*text - 'a' + 'A') : *text;
-        if (c != *upper) return false;
-    }
-    return *text == *upper;
-}
 
 // NaN goes after every number: the order must stay strict and weak for the sort to be defined.
 void SortByX(std::vector<MeasuredPoint>& points) {
@@ -74,9 +66,9 @@ const gsl_interp_type* AkimaFor(std::size_t points) {
 
 const gsl_interp_type* InterpolationType(const char* mode, std::size_t points) {
     if (points <= 2) return gsl_interp_linear;
-    if (EqualsIgnoringCase(mode, "SPLINE")) return gsl_interp_cspline;
-    if (EqualsIgnoringCase(mode, "POLYNOM")) return gsl_interp_polynomial;
-    if (EqualsIgnoringCase(mode, "AKIMA") || EqualsIgnoringCase(mode, "GDIPLUS"))
+    if (platform::AsciiEqualsIgnoringCase(mode, "SPLINE")) return gsl_interp_cspline;
+    if (platform::AsciiEqualsIgnoringCase(mode, "POLYNOM")) return gsl_interp_polynomial;
+    if (platform::AsciiEqualsIgnoringCase(mode, "AKIMA") || platform::AsciiEqualsIgnoringCase(mode, "GDIPLUS"))
         return points >= 4 ? AkimaFor(points) : gsl_interp_cspline;
     return gsl_interp_linear;
 }
@@ -201,7 +193,7 @@ void tulvar_plugin::ReadSplineCurves(const std::string& prefix, std::vector<CPoi
         sampling.fx = fx;
         sampling.fy = fy;
         sampling.picWidth = m_nPicWidth;
-        sampling.gdiplus = m_pChart->m_bGdiPlus && remaining > 3 && EqualsIgnoringCase(mode.c_str(), "GDIPLUS");
+        sampling.gdiplus = m_pChart->m_bGdiPlus && remaining > 3 && platform::AsciiEqualsIgnoringCase(mode.c_str(), "GDIPLUS");
         sampling.dpx = sampling.gdiplus ? kDefaultGdiplusDpx : kDefaultCurveDpx;
         int dpx = 0;
         if (ReadInt(JoinPath(blockPath, sampling.gdiplus ? "GDIPLUS_DPX" : "CURVE_DPX"), dpx) && dpx >= kMinDpx)

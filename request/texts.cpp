@@ -7,9 +7,11 @@
 
 #include "chart/plot_chart_ctrl.h"
 #include "elements/text_set.h"
+#include "platform/ascii_text.h"
 #include "platform/checked_int.h"
 #include "platform/gdi_font.h"
 #include "plugin/tulvar_plugin.h"
+#include "request/text_font.h"
 
 namespace BNB_PLUGIN {
 namespace {
@@ -19,34 +21,12 @@ constexpr int kAlignLeft = 0;
 constexpr int kAlignRight = 2;
 constexpr int kAlignCenter = 6;
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
 int AlignmentCode(std::string_view align) {
-    if (EqualsIgnoringCase(align, "RIGHT")) return kAlignRight;
-    if (EqualsIgnoringCase(align, "CENTER")) return kAlignCenter;
+    if (platform::AsciiEqualsIgnoringCase(align, "RIGHT")) return kAlignRight;
+    if (platform::AsciiEqualsIgnoringCase(align, "CENTER")) return kAlignCenter;
     return kAlignLeft;
 }
 
-// A text font built as the plug-in's own text font is, from a block's size and face.
-platform::FontHandle MakeBlockFont(int size, const std::string& face, double sizeFactor) {
-    platform::LogFont lf;
-    if (platform::GetDefaultGuiFont(lf)) {
-        const double height = size != 0 ? size : lf.lfHeight;
-        if (!face.empty()) lf.SetFaceName(face);
-        lf.lfHeight = platform::SaturateToInt(height * sizeFactor);
-    } else {
-        lf = platform::LogFont{};
-        lf.lfHeight = platform::SaturateToInt(sizeFactor * 12.0);
-        lf.SetFaceName("Arial");
-    }
-    return platform::CreateFontIndirect(lf);
-}
 
 // A pixel position and its shift as the int a text box holds: a stored position beyond the int
 // range saturates, NaN is 0, and the sum cannot overflow.
@@ -80,7 +60,7 @@ void tulvar_plugin::ReadTexts(const std::string& prefix, std::vector<std::unique
             owned = std::make_unique<CTextSet>(m_fontText.get());
         } else {
             // The text set copies the description; the block's font goes with this scope.
-            const platform::FontHandle font = MakeBlockFont(size, face, m_dFontSizeFactor);
+            const platform::FontHandle font = MakeTextFont(size, face, m_dFontSizeFactor);
             owned = std::make_unique<CTextSet>(font.get());
         }
         CTextSet& texts = *owned;
