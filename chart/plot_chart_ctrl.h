@@ -67,6 +67,8 @@ public:
     bool ExportMetafile(const std::string& path, int emfType);
     bool ExportWmf(const std::string& path);
     bool ExportPdf(const std::string& path);
+    // The PDF library places the EMF+ file on a one-page document; true when it was written.
+    bool WritePdfFromEmf(const std::u16string& emfPath, const std::u16string& pdfPath);
     // The encoder whose MIME type equals `mimeType` exactly, or null.
     static const platform::ImageEncoder* FindEncoder(std::u16string_view mimeType);
 

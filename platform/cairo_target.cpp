@@ -1,0 +1,517 @@
+#include "platform/cairo_target.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <vector>
+
+#include <cairo.h>
+
+#include "platform/string_layout.h"
+
+namespace platform {
+
+namespace {
+
+constexpr double kMaxPenWidth = 65536;  // wider pens look the same on any picture we can make
+// Fills sample pixel centres; moving a figure by this much less than half a pixel makes its left
+// and top edges include the pixels they pass through and its right and bottom edges exclude them.
+constexpr double kFillShift = 0.5 - 1.0 / 64;
+
+void SetColor(cairo_t* cr, COLORREF color) {
+    cairo_set_source_rgb(cr, GetRValue(color) / 255.0, GetGValue(color) / 255.0, GetBValue(color) / 255.0);
+}
+
+void SetArgb(cairo_t* cr, ARGB color) {
+    cairo_set_source_rgba(cr, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, (color & 0xFF) / 255.0,
+                          ((color >> 24) & 0xFF) / 255.0);
+}
+
+bool Antialiased(int smoothingMode) { return smoothingMode == 2 || smoothingMode == 4; }
+
+BoxD SafeBox(const Rect& bounds, double margin) {
+    return BoxD{bounds.left - margin, bounds.top - margin, bounds.right + margin, bounds.bottom + margin};
+}
+
+// Sutherland-Hodgman against a convex box keeps the winding number of every point inside it.
+std::vector<Vec2> ClipPolygon(std::vector<Vec2> poly, const BoxD& box) {
+    auto clipEdge = [](const std::vector<Vec2>& in, auto inside, auto cut) {
+        std::vector<Vec2> out;
+        if (in.empty()) return out;
+        out.reserve(in.size() + 4);
+        Vec2 prev = in.back();
+        bool prevIn = inside(prev);
+        for (const Vec2& cur : in) {
+            const bool curIn = inside(cur);
+            if (curIn != prevIn) out.push_back(cut(prev, cur));
+            if (curIn) out.push_back(cur);
+            prev = cur;
+            prevIn = curIn;
+        }
+        return out;
+    };
+    auto atX = [](Vec2 a, Vec2 b, double x) { return Vec2{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)}; };
+    auto atY = [](Vec2 a, Vec2 b, double y) { return Vec2{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y}; };
+    poly = clipEdge(poly, [&](Vec2 p) { return p.x >= box.left; }, [&](Vec2 a, Vec2 b) { return atX(a, b, box.left); });
+    poly = clipEdge(poly, [&](Vec2 p) { return p.x <= box.right; }, [&](Vec2 a, Vec2 b) { return atX(a, b, box.right); });
+    poly = clipEdge(poly, [&](Vec2 p) { return p.y >= box.top; }, [&](Vec2 a, Vec2 b) { return atY(a, b, box.top); });
+    poly = clipEdge(poly, [&](Vec2 p) { return p.y <= box.bottom; }, [&](Vec2 a, Vec2 b) { return atY(a, b, box.bottom); });
+    return poly;
+}
+
+// Dash patterns of wide device-context pens, in pen widths except that entries of 1 stay 1 pixel.
+std::vector<double> GeometricPattern(const PenDesc& pen, double width) {
+    std::vector<double> units;
+    switch (pen.Kind()) {
+        case PS_DASH: units = {2, 4}; break;
+        case PS_DOT: units = {1, 3}; break;
+        case PS_DASHDOT: units = {2, 4, 1, 4}; break;
+        case PS_DASHDOTDOT: units = {2, 3, 1, 3, 1, 3}; break;
+        case PS_USERSTYLE: return std::vector<double>(pen.dashes.begin(), pen.dashes.end());
+        default: return {};
+    }
+    for (double& u : units) u = u == 1 ? 1 : u * width;
+    return units;
+}
+
+std::vector<double> GraphicsPattern(const PenF& pen, double width) {
+    std::vector<double> units;
+    switch (pen.dashStyle) {
+        case DashStyle::Dash: units = {3, 1}; break;
+        case DashStyle::Dot: units = {1, 1}; break;
+        case DashStyle::DashDot: units = {3, 1, 1, 1}; break;
+        case DashStyle::DashDotDot: units = {3, 1, 1, 1, 1, 1}; break;
+        // A custom style without a pattern draws solid.
+        case DashStyle::Custom: units.assign(pen.dashPattern.begin(), pen.dashPattern.end()); break;
+        case DashStyle::Solid: break;
+    }
+    for (double& u : units) u *= std::max(width, 1.0);
+    return units;
+}
+
+Vec2 Apply(const Matrix& m, double x, double y) {
+    return Vec2{m.m11 * x + m.m21 * y + m.dx, m.m12 * x + m.m22 * y + m.dy};
+}
+
+void AddPieces(cairo_t* cr, const DashedPath& path) {
+    for (const auto& piece : path.pieces) {
+        cairo_move_to(cr, piece[0].x, piece[0].y);
+        for (size_t i = 1; i < piece.size(); ++i) cairo_line_to(cr, piece[i].x, piece[i].y);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<CairoTarget> CairoTarget::CreateVector(cairo_surface_t* surface, int width, int height,
+                                                       const Matrix& toSurface) {
+    if (!surface || width < 1 || height < 1 || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return nullptr;
+    const double det = toSurface.Determinant();
+    const double entries[] = {toSurface.m11, toSurface.m12, toSurface.m21, toSurface.m22, toSurface.dx, toSurface.dy, det};
+    if (!std::all_of(std::begin(entries), std::end(entries), [](double v) { return std::isfinite(v); }) || det == 0)
+        return nullptr;
+    return std::unique_ptr<CairoTarget>(
+        new CairoTarget(width, height, cairo_surface_reference(surface), Mode::Vector, toSurface));
+}
+
+CairoTarget::CairoTarget(int width, int height, cairo_surface_t* surface, Mode mode, const Matrix& toSurface)
+    : m_width(width), m_height(height), m_mode(mode), m_toSurface(toSurface), m_surface(surface) {}
+
+CairoTarget::~CairoTarget() { ReleaseSurface(); }
+
+void CairoTarget::ReleaseSurface() {
+    if (m_cr) cairo_destroy(m_cr);
+    m_cr = nullptr;
+    if (m_surface) cairo_surface_destroy(m_surface);
+    m_surface = nullptr;
+}
+
+void CairoTarget::ResetMatrix(cairo_t* cr) const {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, m_toSurface.m11, m_toSurface.m12, m_toSurface.m21, m_toSurface.m22, m_toSurface.dx,
+                      m_toSurface.dy);
+    cairo_set_matrix(cr, &m);
+}
+
+cairo_t* CairoTarget::Cr() {
+    if (!m_surface) return nullptr;
+    if (m_cr == nullptr) m_cr = cairo_create(m_surface);
+    ResetMatrix(m_cr);
+    cairo_new_path(m_cr);
+    cairo_set_operator(m_cr, CAIRO_OPERATOR_OVER);
+    cairo_set_antialias(m_cr, CAIRO_ANTIALIAS_NONE);
+    return m_cr;
+}
+
+// Cairo's errors stick to its context: a context that failed is replaced, so one failure never
+// loses the primitives after it.
+void CairoTarget::Done() {
+    if (m_cr && cairo_status(m_cr) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(m_cr);
+        m_cr = nullptr;
+    }
+}
+
+Size CairoTarget::TextExtent(std::u16string_view text, const LogFont& font) {
+    return m_fonts.Extent(text, font);
+}
+
+int CairoTarget::FontAscent(const LogFont& font) {
+    return m_fonts.Resolve(font).ascent;
+}
+
+// ---- Device-context primitives -----------------------------------------------------------------
+
+void CairoTarget::DrawPenPath(std::span<const Point> points, bool closed, const DcState& state) {
+    const PenDesc& pen = *state.pen;
+    if (pen.Kind() == PS_NULL || points.size() < 2) return;
+    cairo_t* cr = Cr();
+    if (!cr) return;
+    if (!pen.IsGeometric() && m_mode == Mode::Vector) {
+        StrokeCosmetic(points, closed, state);
+        return;
+    }
+    if (!pen.IsGeometric()) {
+        // One pixel wide: our own line routine, which leaves out the last pixel of each segment.
+        const std::vector<uint32_t> pattern = CosmeticPattern(pen);
+        std::vector<Rect> on, off;
+        uint64_t phase = 0;
+        const auto sink = [&](const Rect& run, bool isOn) { (isOn ? on : off).push_back(run); };
+        const size_t segments = closed ? points.size() : points.size() - 1;
+        for (size_t i = 0; i < segments; ++i)
+            TraceLine(points[i], points[(i + 1) % points.size()], Bounds(), pattern, phase, sink);
+        auto fill = [&](const std::vector<Rect>& runs, COLORREF color) {
+            if (runs.empty()) return;
+            for (const Rect& r : runs) cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+            SetColor(cr, color);
+            cairo_fill(cr);
+        };
+        if (state.bkMode == OPAQUE) fill(off, state.bkColor);
+        fill(on, pen.color);
+        Done();
+        return;
+    }
+    const double width = std::min<double>(pen.width, kMaxPenWidth);
+    std::vector<Vec2> path;
+    path.reserve(points.size() + 1);
+    for (const Point& p : points) path.push_back(Vec2{p.x + 0.5, p.y + 0.5});
+    const BoxD box = SafeBox(Bounds(), 6 * width + 16);
+    const std::vector<double> pattern = GeometricPattern(pen, width);
+    const bool allInside = std::all_of(path.begin(), path.end(), [&](Vec2 p) { return box.Contains(p); });
+    if (closed && pattern.empty() && allInside) {
+        cairo_move_to(cr, path[0].x, path[0].y);
+        for (size_t i = 1; i < path.size(); ++i) cairo_line_to(cr, path[i].x, path[i].y);
+        cairo_close_path(cr);
+    } else {
+        if (closed) path.push_back(path.front());
+        AddPieces(cr, DashPolyline(path, pattern, box));
+    }
+    // Plain wide pens have round ends and joins; extended pens say what they have, per dash.
+    cairo_line_cap_t cap = CAIRO_LINE_CAP_ROUND;
+    cairo_line_join_t join = CAIRO_LINE_JOIN_ROUND;
+    if (pen.extended) {
+        const uint32_t endCap = pen.style & PS_ENDCAP_MASK;
+        cap = endCap == PS_ENDCAP_SQUARE ? CAIRO_LINE_CAP_SQUARE : endCap == PS_ENDCAP_FLAT ? CAIRO_LINE_CAP_BUTT : CAIRO_LINE_CAP_ROUND;
+        const uint32_t lineJoin = pen.style & PS_JOIN_MASK;
+        join = lineJoin == PS_JOIN_BEVEL ? CAIRO_LINE_JOIN_BEVEL : lineJoin == PS_JOIN_MITER ? CAIRO_LINE_JOIN_MITER : CAIRO_LINE_JOIN_ROUND;
+    }
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, cap);
+    cairo_set_line_join(cr, join);
+    SetColor(cr, pen.color);
+    cairo_stroke(cr);
+    Done();
+}
+
+// A vector page gets the same line from pixel centre to pixel centre as a one-pixel path, with the
+// pattern running on across the segments as the pixel routine runs it.
+void CairoTarget::StrokeCosmetic(std::span<const Point> points, bool closed, const DcState& state) {
+    const PenDesc& pen = *state.pen;
+    cairo_t* cr = Cr();
+    if (!cr) return;
+    std::vector<Vec2> path;
+    path.reserve(points.size() + 1);
+    for (const Point& p : points) path.push_back(Vec2{p.x + 0.5, p.y + 0.5});
+    if (closed) path.push_back(path.front());
+    const BoxD box = SafeBox(Bounds(), 16);
+    const std::vector<uint32_t> runs = CosmeticPattern(pen);
+    const std::vector<double> pattern(runs.begin(), runs.end());
+    cairo_set_line_width(cr, 1);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    if (!pattern.empty() && state.bkMode == OPAQUE) {
+        AddPieces(cr, DashPolyline(path, {}, box));
+        SetColor(cr, state.bkColor);
+        cairo_stroke(cr);
+    }
+    AddPieces(cr, DashPolyline(path, pattern, box));
+    SetColor(cr, pen.color);
+    cairo_stroke(cr);
+    Done();
+}
+
+void CairoTarget::LineTo(Point from, Point to, const DcState& state) {
+    const Point points[] = {from, to};
+    DrawPenPath(points, false, state);
+}
+
+void CairoTarget::Polyline(std::span<const Point> points, const DcState& state) {
+    DrawPenPath(points, false, state);
+}
+
+void CairoTarget::FillDevicePolygon(std::span<const Vec2> points, COLORREF color, bool winding) {
+    cairo_t* cr = Cr();
+    if (!cr || points.size() < 3) return;
+    std::vector<Vec2> shifted;
+    shifted.reserve(points.size());
+    for (const Vec2& p : points) shifted.push_back(Vec2{p.x + kFillShift, p.y + kFillShift});
+    const std::vector<Vec2> clipped = ClipPolygon(std::move(shifted), SafeBox(Bounds(), 16));
+    if (clipped.size() < 3) return;
+    cairo_move_to(cr, clipped[0].x, clipped[0].y);
+    for (size_t i = 1; i < clipped.size(); ++i) cairo_line_to(cr, clipped[i].x, clipped[i].y);
+    cairo_close_path(cr);
+    cairo_set_fill_rule(cr, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    SetColor(cr, color);
+    cairo_fill(cr);
+    Done();
+}
+
+void CairoTarget::DrawFigure(std::span<const Point> outline, const DcState& state) {
+    if (state.brush->style == BS_SOLID) {
+        std::vector<Vec2> fill;
+        fill.reserve(outline.size());
+        for (const Point& p : outline) fill.push_back(Vec2{static_cast<double>(p.x), static_cast<double>(p.y)});
+        FillDevicePolygon(fill, state.brush->color, state.polyFillMode == WINDING);
+    }
+    DrawPenPath(outline, true, state);
+}
+
+void CairoTarget::Polygon(std::span<const Point> points, const DcState& state) {
+    DrawFigure(points, state);
+}
+
+void CairoTarget::Rectangle(const Rect& box, const DcState& state) {
+    const Point outline[] = {{box.left, box.top}, {box.right - 1, box.top}, {box.right - 1, box.bottom - 1}, {box.left, box.bottom - 1}};
+    DcState filled = state;
+    filled.polyFillMode = WINDING;
+    DrawFigure(outline, filled);
+}
+
+void CairoTarget::Ellipse(const Rect& box, const DcState& state) {
+    // The outline passes through the centres of the box's outermost pixels.
+    const double cx = (static_cast<double>(box.left) + box.right - 1) / 2;
+    const double cy = (static_cast<double>(box.top) + box.bottom - 1) / 2;
+    const double rx = (static_cast<double>(box.right) - box.left - 1) / 2;
+    const double ry = (static_cast<double>(box.bottom) - box.top - 1) / 2;
+    // Points in multiples of four keep the figure symmetric; far-away parts are clipped later.
+    const double around = std::numbers::pi * (rx + ry);
+    const int quarter = static_cast<int>(std::clamp(std::ceil(around / 8), 2.0, 1024.0));
+    const int count = 4 * quarter;
+    std::vector<Point> outline;
+    outline.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const double angle = 2 * std::numbers::pi * i / count;
+        const double x = std::clamp(std::round(cx + rx * std::cos(angle)), -2147483648.0, 2147483647.0);
+        const double y = std::clamp(std::round(cy + ry * std::sin(angle)), -2147483648.0, 2147483647.0);
+        const Point p{static_cast<int>(x), static_cast<int>(y)};
+        if (outline.empty() || !(outline.back() == p)) outline.push_back(p);
+    }
+    if (outline.size() > 1 && outline.back() == outline.front()) outline.pop_back();
+    if (outline.size() == 1) outline.push_back(outline.front());
+    DcState filled = state;
+    filled.polyFillMode = WINDING;
+    DrawFigure(outline, filled);
+}
+
+void CairoTarget::FillRect(const Rect& box, COLORREF color) {
+    cairo_t* cr = Cr();
+    if (!cr) return;
+    const Rect b = Bounds();
+    const int left = std::max(box.left, b.left), right = std::min(box.right, b.right);
+    const int top = std::max(box.top, b.top), bottom = std::min(box.bottom, b.bottom);
+    if (right <= left || bottom <= top) return;
+    cairo_rectangle(cr, left, top, right - left, bottom - top);
+    SetColor(cr, color);
+    cairo_fill(cr);
+    Done();
+}
+
+void CairoTarget::DrawTextRun(double x, double y, std::u16string_view text, const RealizedFont& font, uint32_t align,
+                               double angleDegrees, const DcState* background, uint32_t colorRgb, double alpha) {
+    cairo_t* cr = Cr();
+    if (!cr) return;
+    const ShapedText shaped = m_fonts.Shape(text, font);
+    const double w = shaped.Width();
+    const double h = font.CellHeight();
+    // Text that cannot reach the picture is not drawn at all, which also keeps Cairo's
+    // coordinates small.
+    const double reach = w + h + 16;
+    if (!(x > -reach && x < m_width + reach && y > -reach && y < m_height + reach)) return;
+
+    double dx = 0, dy = 0;
+    switch (align & TA_CENTER) {
+        case TA_RIGHT: dx = -w; break;
+        case TA_CENTER: dx = -std::floor(w / 2); break;
+        default: break;
+    }
+    switch (align & TA_BASELINE) {
+        case TA_BOTTOM: dy = -h; break;
+        case TA_BASELINE: dy = -font.ascent; break;
+        default: break;
+    }
+    cairo_translate(cr, x, y);
+    // Escapement turns counter-clockwise on the screen, so 90 degrees reads upward.
+    if (angleDegrees != 0) cairo_rotate(cr, -angleDegrees * std::numbers::pi / 180);
+    if (background) {
+        cairo_rectangle(cr, dx, dy, w, h);
+        SetColor(cr, background->bkColor);
+        cairo_fill(cr);
+    }
+    cairo_set_source_rgba(cr, GetRValue(colorRgb) / 255.0, GetGValue(colorRgb) / 255.0, GetBValue(colorRgb) / 255.0, alpha);
+    const double baseline = dy + font.ascent;
+    if (font.logFont.lfUnderline)
+        cairo_rectangle(cr, dx, baseline + font.underlineOffset - font.underlineThickness / 2, w, font.underlineThickness);
+    if (font.logFont.lfStrikeOut)
+        cairo_rectangle(cr, dx, baseline - font.strikeOffset - font.strikeThickness / 2, w, font.strikeThickness);
+    cairo_fill(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+    cairo_translate(cr, dx, baseline);
+    shaped.Draw(cr);
+    Done();
+}
+
+void CairoTarget::TextOut(Point origin, std::u16string_view text, const DcState& state) {
+    const RealizedFont& font = m_fonts.Resolve(*state.font);
+    DrawTextRun(origin.x, origin.y, text, font, state.textAlign, font.logFont.lfEscapement / 10.0,
+                state.bkMode == OPAQUE ? &state : nullptr, state.textColor, 1.0);
+}
+
+// ---- Graphics primitives -----------------------------------------------------------------------
+
+void CairoTarget::DrawGraphicsPath(std::vector<Vec2> device, const PenF& pen, const GraphicsState& state) {
+    cairo_t* cr = Cr();
+    if (!cr || device.size() < 2) return;
+    const double scale = std::sqrt(std::fabs(state.world.Determinant()));
+    double width = static_cast<double>(pen.width) * scale;
+    // A width of 0 or less, or below a pixel, still draws one pixel.
+    if (!(width >= 1)) width = 1;
+    width = std::min(width, kMaxPenWidth);
+    const BoxD box = SafeBox(Bounds(), 6 * width + 16);
+    const std::vector<double> pattern = GraphicsPattern(pen, width);
+    const DashedPath dashed = DashPolyline(device, pattern, box);
+    if (Antialiased(state.smoothingMode)) cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    SetArgb(cr, pen.color);
+    // Dashes are flat; the pen's caps belong to the two ends of the whole line.
+    AddPieces(cr, dashed);
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    cairo_stroke(cr);
+    auto cap = [&](LineCap kind, Vec2 end, Vec2 towards) {
+        if (kind == LineCap::Flat || !box.Contains(end)) return;
+        const double half = width / 2;
+        if (kind == LineCap::Round) {
+            cairo_arc(cr, end.x, end.y, half, 0, 2 * std::numbers::pi);
+        } else {
+            const double len = std::hypot(end.x - towards.x, end.y - towards.y);
+            if (!(len > 0)) return;
+            const double ux = (end.x - towards.x) / len, uy = (end.y - towards.y) / len;  // outward
+            const double nx = -uy * half, ny = ux * half;
+            const double reach = kind == LineCap::Square ? half : 0;
+            cairo_move_to(cr, end.x + nx, end.y + ny);
+            if (kind == LineCap::Square) {
+                cairo_line_to(cr, end.x + nx + ux * reach, end.y + ny + uy * reach);
+                cairo_line_to(cr, end.x - nx + ux * reach, end.y - ny + uy * reach);
+            } else {
+                cairo_line_to(cr, end.x + ux * half, end.y + uy * half);
+            }
+            cairo_line_to(cr, end.x - nx, end.y - ny);
+            cairo_close_path(cr);
+        }
+        cairo_fill(cr);
+    };
+    cap(pen.startCap, device.front(), device[1]);
+    if (dashed.endOn) cap(pen.endCap, device.back(), device[device.size() - 2]);
+    Done();
+}
+
+void CairoTarget::DrawLines(std::span<const PointF> points, const PenF& pen, const GraphicsState& state) {
+    std::vector<Vec2> device;
+    device.reserve(points.size());
+    for (const PointF& p : points) {
+        const Vec2 d = Apply(state.world, p.X, p.Y);
+        device.push_back(Vec2{d.x + 0.5, d.y + 0.5});
+    }
+    DrawGraphicsPath(std::move(device), pen, state);
+}
+
+void CairoTarget::DrawCurve(std::span<const PointF> points, float tension, const PenF& pen, const GraphicsState& state) {
+    std::vector<Vec2> device;
+    device.reserve(points.size());
+    for (const PointF& p : points) {
+        const Vec2 d = Apply(state.world, p.X, p.Y);
+        device.push_back(Vec2{d.x + 0.5, d.y + 0.5});
+    }
+    // The curve is built in device space, where an affine world transform leaves it the same.
+    DrawGraphicsPath(FlattenBezier(CardinalBezier(device, tension)), pen, state);
+}
+
+void CairoTarget::FillRectangle(const RectF& rect, ARGB color, const GraphicsState& state) {
+    cairo_t* cr = Cr();
+    if (!cr) return;
+    const Vec2 corners[] = {Apply(state.world, rect.X, rect.Y), Apply(state.world, rect.X + rect.Width, rect.Y),
+                            Apply(state.world, rect.X + rect.Width, rect.Y + rect.Height),
+                            Apply(state.world, rect.X, rect.Y + rect.Height)};
+    const bool smooth = Antialiased(state.smoothingMode);
+    std::vector<Vec2> poly;
+    for (const Vec2& c : corners) poly.push_back(Vec2{c.x + (smooth ? 0.5 : kFillShift), c.y + (smooth ? 0.5 : kFillShift)});
+    poly = ClipPolygon(std::move(poly), SafeBox(Bounds(), 16));
+    if (poly.size() < 3) return;
+    if (smooth) cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    cairo_move_to(cr, poly[0].x, poly[0].y);
+    for (size_t i = 1; i < poly.size(); ++i) cairo_line_to(cr, poly[i].x, poly[i].y);
+    cairo_close_path(cr);
+    SetArgb(cr, color);
+    cairo_fill(cr);
+    Done();
+}
+
+void CairoTarget::DrawString(std::u16string_view text, const LogFont& logFont, const RectF& layout,
+                              const StringFormat& format, ARGB color, const GraphicsState& state) {
+    if (!m_surface) return;
+    const RealizedFont& font = m_fonts.Resolve(logFont);
+    const StringLayout placed = LayoutString(text, layout, format, font.CellHeight(), [&](std::u16string_view line) {
+        return m_fonts.Shape(line, font).Width();
+    });
+    const Matrix& m = state.world;
+    // Text angle and scale come from the world transform; lines are placed along it.
+    const double angle = -std::atan2(m.m12, m.m11) * 180 / std::numbers::pi;
+    const bool clip = layout.Width > 0 && layout.Height > 0;
+    for (const StringLine& line : placed.lines) {
+        if (line.text.empty()) continue;
+        const Vec2 at = Apply(m, line.x, line.y);
+        if (clip) {
+            cairo_t* cr = Cr();
+            cairo_save(cr);
+            const Matrix clipSpace = m.Then(m_toSurface);
+            cairo_matrix_t world;
+            cairo_matrix_init(&world, clipSpace.m11, clipSpace.m12, clipSpace.m21, clipSpace.m22, clipSpace.dx,
+                              clipSpace.dy);
+            cairo_set_matrix(cr, &world);
+            cairo_rectangle(cr, layout.X, layout.Y, layout.Width, layout.Height);
+            ResetMatrix(cr);
+            cairo_clip(cr);
+            DrawTextRun(at.x, at.y, line.text, font, TA_LEFT | TA_TOP, angle, nullptr,
+                        RGB((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF), ((color >> 24) & 0xFF) / 255.0);
+            if (m_cr) {
+                cairo_restore(m_cr);
+                cairo_reset_clip(m_cr);
+            }
+        } else {
+            DrawTextRun(at.x, at.y, line.text, font, TA_LEFT | TA_TOP, angle, nullptr,
+                        RGB((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF), ((color >> 24) & 0xFF) / 255.0);
+        }
+    }
+}
+
+}  // namespace platform

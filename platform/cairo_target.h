@@ -1,0 +1,84 @@
+// The Cairo drawing target: both sides of the drawing layer painted with Cairo and Pango, onto a
+// raster image (see RasterTarget) or onto a vector surface such as a PDF page.
+//
+// Both modes share the geometry rules: integer device coordinates are pixel centres, the
+// device-context side keeps the platform's figure and dash rules, and geometry is clipped in
+// doubles to a box around the picture before Cairo sees it, so far-away coordinates neither wrap
+// nor cost time. They differ in how width-1 device-context lines are made: the raster mode sets
+// the platform's exact pixels, the vector mode strokes them as one-pixel paths, since pixel runs
+// would turn a vector page into thousands of tiny rectangles. Text is drawn through Pango in both,
+// so a vector surface embeds the fonts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/draw_target.h"
+#include "platform/font_engine.h"
+#include "platform/line_geometry.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace platform {
+
+class CairoTarget : public DrawTarget {
+public:
+    // A vector target of width × height device pixels drawing onto `surface` (which it references
+    // for its lifetime); `toSurface` maps device pixels to the surface's user space. Null when a
+    // side is below 1, the surface is in error or the mapping is not finite and invertible.
+    [[nodiscard]] static std::unique_ptr<CairoTarget> CreateVector(cairo_surface_t* surface, int width, int height,
+                                                                   const Matrix& toSurface);
+
+    ~CairoTarget() override;
+    CairoTarget(const CairoTarget&) = delete;
+    CairoTarget& operator=(const CairoTarget&) = delete;
+
+    Rect Bounds() const override { return Rect{0, 0, m_width, m_height}; }
+    Size TextExtent(std::u16string_view text, const LogFont& font) override;
+    int FontAscent(const LogFont& font) override;
+
+    void LineTo(Point from, Point to, const DcState&) override;
+    void Polyline(std::span<const Point> points, const DcState&) override;
+    void Polygon(std::span<const Point> points, const DcState&) override;
+    void Ellipse(const Rect& box, const DcState&) override;
+    void Rectangle(const Rect& box, const DcState&) override;
+    void FillRect(const Rect& box, COLORREF color) override;
+    void TextOut(Point origin, std::u16string_view text, const DcState&) override;
+
+    void DrawLines(std::span<const PointF> points, const PenF& pen, const GraphicsState&) override;
+    void DrawCurve(std::span<const PointF> points, float tension, const PenF& pen, const GraphicsState&) override;
+    void FillRectangle(const RectF& rect, ARGB color, const GraphicsState&) override;
+    void DrawString(std::u16string_view text, const LogFont& font, const RectF& layout,
+                    const StringFormat& format, ARGB color, const GraphicsState&) override;
+
+protected:
+    enum class Mode { Raster, Vector };
+    // Takes over the caller's reference to `surface`, which may be null (a target that measures only).
+    CairoTarget(int width, int height, cairo_surface_t* surface, Mode mode, const Matrix& toSurface);
+    cairo_surface_t* Surface() const { return m_surface; }
+    // Ends all drawing and lets go of the surface, before whatever backs it goes away.
+    void ReleaseSurface();
+
+private:
+    cairo_t* Cr();
+    void Done();
+    void ResetMatrix(cairo_t* cr) const;
+    void DrawPenPath(std::span<const Point> points, bool closed, const DcState& state);
+    void StrokeCosmetic(std::span<const Point> points, bool closed, const DcState& state);
+    void FillDevicePolygon(std::span<const Vec2> points, COLORREF color, bool winding);
+    void DrawFigure(std::span<const Point> outline, const DcState& state);
+    void DrawGraphicsPath(std::vector<Vec2> device, const PenF& pen, const GraphicsState& state);
+    void DrawTextRun(double x, double y, std::u16string_view text, const RealizedFont& font, uint32_t align,
+                     double angleDegrees, const DcState* background, uint32_t colorRgb, double alpha);
+
+    int m_width;
+    int m_height;
+    Mode m_mode;
+    Matrix m_toSurface;
+    cairo_surface_t* m_surface = nullptr;
+    cairo_t* m_cr = nullptr;
+    FontEngine m_fonts;
+};
+
+}  // namespace platform
