@@ -75,19 +75,38 @@ std::optional<ARGB> EmfPlusPlayback::Color(bool isColor, uint32_t brushId) const
     return brush->SolidColor;
 }
 
-std::optional<LogFont> EmfPlusPlayback::Font(uint8_t id) const {
+std::optional<LogFont> EmfPlusPlayback::Font(uint8_t id) {
     const auto* font = std::get_if<PlusFont>(&m_objects[id]);
     if (font == nullptr) return std::nullopt;
     const double em = font->EmSize * UnitToPixels(font->SizeUnit);
     if (!(em > 0)) return std::nullopt;
     LogFont out;
-    out.lfHeight = -std::max(1, ToPixel(em));
     out.lfWeight = (font->FontStyleFlags & FontStyleBold) ? 700 : 400;
     out.lfItalic = (font->FontStyleFlags & FontStyleItalic) != 0;
     out.lfUnderline = (font->FontStyleFlags & FontStyleUnderline) != 0;
     out.lfStrikeOut = (font->FontStyleFlags & FontStyleStrikeout) != 0;
     out.SetFaceName(ToUtf8(font->FamilyName));
+    out.lfHeight = LogicalHeight(out, em);
     return out;
+}
+
+// A whole em size is a character height (negative). Any other one is drawn at that size only by
+// the cell height (positive) that gives it in this face, as a chart font of a positive height
+// does: rounding it to whole pixels would draw the text wider than the box it was measured for.
+int32_t EmfPlusPlayback::LogicalHeight(const LogFont& face, double em) {
+    const int whole = std::max(1, ToPixel(em));
+    if (std::fabs(em - whole) < 1e-3) return -whole;
+    LogFont probe = face;
+    probe.lfHeight = -1000;
+    const RealizedFont& large = m_fonts.Resolve(probe);
+    const double cellPerEm = large.ppem > 0 ? large.CellHeight() / large.ppem : 1;
+    const int32_t cell = SaturateToInt(std::round(em * cellPerEm));
+    for (int32_t height : {cell, cell - 1, cell + 1}) {
+        if (height < 1) continue;
+        probe.lfHeight = height;
+        if (std::fabs(m_fonts.Resolve(probe).ppem - em) <= 1e-4 * em) return height;
+    }
+    return -whole;
 }
 
 StringFormat EmfPlusPlayback::Format(uint32_t id) const {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/font_engine.h"
 #include "platform/metafile_reader/emfplus_records.h"
 #include "platform/metafile_reader/metafile_parser.h"
 #include "platform/metafile_reader/playback_support.h"
@@ -33,7 +34,8 @@ private:
     void SetWorld(const Matrix& world);
     std::optional<PenF> Pen(uint8_t id) const;
     std::optional<ARGB> Color(bool isColor, uint32_t brushId) const;
-    std::optional<LogFont> Font(uint8_t id) const;
+    std::optional<LogFont> Font(uint8_t id);
+    int32_t LogicalHeight(const LogFont& face, double em);
     StringFormat Format(uint32_t id) const;
     void DriverString(const PlusDrawDriverString& s);
 
@@ -46,6 +48,7 @@ private:
     Matrix m_world, m_page;
     std::array<Slot, kEmfPlusObjectSlots> m_objects;
     std::vector<Saved> m_saved;
+    FontEngine m_fonts;  // finds the logical height of an em size
 };
 
 }  // namespace platform::metafile_reader

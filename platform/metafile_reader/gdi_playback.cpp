@@ -83,9 +83,13 @@ void GdiPlayback::CreatePen(const EmrExtCreatePen& pen) {
     Keep(pen.ihPen, m_lease.Dc().ExtCreatePen(pen.elpPenStyle, width, brush, dashes));
 }
 
-void GdiPlayback::Figure(uint32_t type, const RectL& box) {
+void GdiPlayback::Figure(uint32_t type, const RectL& inclusive) {
     DeviceContext& dc = m_lease.Dc();
     const Matrix m = Total();
+    // The record's box is inclusive; the drawing call leaves out its right and bottom edge.
+    const struct {
+        double left, top, right, bottom;
+    } box{double(inclusive.left), double(inclusive.top), double(inclusive.right) + 1, double(inclusive.bottom) + 1};
     if (AxisAligned(m)) {
         const Point a = Map(m, box.left, box.top), b = Map(m, box.right, box.bottom);
         if (type == EMR_RECTANGLE) dc.Rectangle(a.x, a.y, b.x, b.y);
@@ -98,8 +102,8 @@ void GdiPlayback::Figure(uint32_t type, const RectL& box) {
         outline = {Map(m, box.left, box.top), Map(m, box.right, box.top), Map(m, box.right, box.bottom),
                    Map(m, box.left, box.bottom)};
     } else {
-        const double cx = (double(box.left) + box.right) / 2, cy = (double(box.top) + box.bottom) / 2;
-        const double rx = (double(box.right) - box.left) / 2, ry = (double(box.bottom) - box.top) / 2;
+        const double cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+        const double rx = (box.right - box.left) / 2, ry = (box.bottom - box.top) / 2;
         constexpr int kSteps = 64;
         for (int i = 0; i < kSteps; ++i) {
             const double a = 2 * std::numbers::pi * i / kSteps;

@@ -78,6 +78,7 @@ public:
     EmfBuilder& Delete(uint32_t ih) { return Words(40, {ih}); }
     EmfBuilder& MoveTo(int32_t x, int32_t y) { return Words(27, {uint32_t(x), uint32_t(y)}); }
     EmfBuilder& LineTo(int32_t x, int32_t y) { return Words(54, {uint32_t(x), uint32_t(y)}); }
+    // EMR_RECTANGLE, EMR_ELLIPSE: the box is inclusive, one less at right and bottom than the call.
     EmfBuilder& Box(uint32_t type, int32_t l, int32_t t, int32_t r, int32_t b) {
         return Words(type, {uint32_t(l), uint32_t(t), uint32_t(r), uint32_t(b)});
     }
@@ -136,6 +137,20 @@ inline Bytes PlusDrawLines(uint8_t pen, std::initializer_list<std::pair<float, f
 
 inline Bytes PlusFillRect(uint32_t argb, float x, float y, float w, float h) {
     return PlusRecord(0x400A, 0x8000, Bytes().U32(argb).U32(1).F32(x).F32(y).F32(w).F32(h));
+}
+
+inline Bytes PlusFont(uint8_t id, float emSize, std::u16string_view family) {
+    Bytes d;
+    d.Words({0xDBC01002}).F32(emSize).Words({2, 0, 0, static_cast<uint32_t>(family.size())}).Text(family).Pad4();
+    return PlusRecord(0x4008, static_cast<uint16_t>(0x0600 | id), d);
+}
+
+// The brush is a colour; a format id without an object is the generic default format.
+inline Bytes PlusDrawString(uint8_t font, uint32_t argb, uint32_t format, float x, float y, float w, float h,
+                            std::u16string_view text) {
+    Bytes d;
+    d.U32(argb).U32(format).U32(static_cast<uint32_t>(text.size())).F32(x).F32(y).F32(w).F32(h).Text(text).Pad4();
+    return PlusRecord(0x401C, static_cast<uint16_t>(0x8000 | font), d);
 }
 
 inline Bytes PlusGetDC() { return PlusRecord(0x4004, 0, Bytes()); }

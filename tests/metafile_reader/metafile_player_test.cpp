@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "emf_test_builder.h"
+#include "platform/font_engine.h"
 #include "platform/graphics.h"
 #include "platform/metafile_reader/metafile_player.h"
 
@@ -35,6 +36,14 @@ std::unique_ptr<RasterTarget> Play(const std::vector<uint8_t>& file, int width =
     return PlayMetafile(std::get<ParsedMetafile>(parsed), width, height);
 }
 
+LogFont CellHeightFont() {
+    LogFont font;
+    font.lfHeight = 14;
+    font.lfWeight = 400;
+    font.SetFaceName("Arial");
+    return font;
+}
+
 struct PlayCase {
     const char* name;
     std::function<void(EmfBuilder&)> record;
@@ -62,7 +71,7 @@ const PlayCase kCases[] = {
      })},
     {"FilledRectangle",
      [](EmfBuilder& b) {
-         b.CreateBrush(1, RGB(0, 200, 0)).Select(1).CreatePen(2, PS_SOLID, 3, RGB(0, 0, 255)).Select(2).Box(43, 5, 5, 25, 20);
+         b.CreateBrush(1, RGB(0, 200, 0)).Select(1).CreatePen(2, PS_SOLID, 3, RGB(0, 0, 255)).Select(2).Box(43, 5, 5, 24, 19);
      },
      WithDc([](DeviceContext& dc) {
          GdiObject brush = dc.CreateSolidBrush(RGB(0, 200, 0));
@@ -71,7 +80,7 @@ const PlayCase kCases[] = {
          dc.Rectangle(5, 5, 25, 20);
      })},
     {"Ellipse",
-     [](EmfBuilder& b) { b.CreateBrush(1, RGB(200, 100, 0)).Select(1).Box(42, 4, 3, 33, 26); },
+     [](EmfBuilder& b) { b.CreateBrush(1, RGB(200, 100, 0)).Select(1).Box(42, 4, 3, 32, 25); },
      WithDc([](DeviceContext& dc) {
          GdiObject brush = dc.CreateSolidBrush(RGB(200, 100, 0));
          SelectGuard b(dc, brush);
@@ -116,13 +125,29 @@ const PlayCase kCases[] = {
          pen.startCap = pen.endCap = LineCap::Round;
          g.DrawLine(pen, {2, 15}, {38, 15});
      }},
+    // A chart font of a positive (cell) height has an em size of a fraction of a pixel; the
+    // string is drawn at that size, as wide as it was measured, not clipped by its box.
+    {"EmfPlusStringOfACellHeight",
+     [](EmfBuilder& b) {
+         const LogFont font = CellHeightFont();
+         FontEngine fonts;
+         const Size extent = fonts.Extent(u"Hg8", font);
+         b.PlusHeader().Plus({PlusFont(1, static_cast<float>(fonts.Resolve(font).ppem), u"Arial"),
+                              PlusDrawString(1, 0xFFFFFFFF, 63, 3, 5, float(extent.cx), float(extent.cy), u"Hg8")});
+     },
+     [](Graphics& g) {
+         const LogFont font = CellHeightFont();
+         FontEngine fonts;
+         const Size extent = fonts.Extent(u"Hg8", font);
+         g.DrawString(u"Hg8", font, RectF{3, 5, float(extent.cx), float(extent.cy)}, nullptr, 0xFFFFFFFF);
+     }},
     {"GdiRecordsAfterGetDC",
      [](EmfBuilder& b) {
          b.PlusHeader().Plus({PlusFillRect(0xFF00FF00, 2, 2, 10, 10)});
          // The fallback of the fill is left out, its brush included.
          b.CreateBrush(1, RGB(255, 0, 0)).Select(1).Box(43, 0, 0, 8, 8);
          // After EmfPlusGetDC the GDI records draw, with the context's own state.
-         b.Plus({PlusGetDC()}).Box(43, 20, 10, 30, 25).CreateBrush(2, RGB(0, 0, 255)).Select(2).Box(43, 12, 20, 18, 28);
+         b.Plus({PlusGetDC()}).Box(43, 20, 10, 29, 24).CreateBrush(2, RGB(0, 0, 255)).Select(2).Box(43, 12, 20, 17, 27);
          b.Plus({PlusFillRect(0xFF0000FF, 30, 2, 6, 6)}).Box(43, 0, 20, 8, 28);  // fallback again: left out
      },
      [](Graphics& g) {
@@ -171,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Records, Playback, ::testing::ValuesIn(kCases),
 
 TEST(Playback, MapsTheFrameOntoALargerTarget) {
     EmfBuilder builder(kWidth, kHeight);
-    builder.CreateBrush(1, RGB(255, 255, 255)).Select(1).Select(0x80000008).Box(43, 5, 5, 25, 20);  // null pen
+    builder.CreateBrush(1, RGB(255, 255, 255)).Select(1).Select(0x80000008).Box(43, 5, 5, 24, 19);  // null pen
     auto played = Play(builder.Finish(), 2 * kWidth, 2 * kHeight);
     ASSERT_NE(played, nullptr);
     int minX = 1 << 20, minY = 1 << 20, maxX = -1, maxY = -1;
