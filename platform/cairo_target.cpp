@@ -34,6 +34,28 @@ BoxD SafeBox(const Rect& bounds, double margin) {
     return BoxD{bounds.left - margin, bounds.top - margin, bounds.right + margin, bounds.bottom + margin};
 }
 
+// The part of a world-space rectangle that can reach `box` (picture space) under `world`, as a
+// rectangle: Cairo's coordinates wrap far outside the picture, so a clip must not reach there.
+// Empty (width 0) when nothing of it can.
+RectF WorldPartReaching(const RectF& rect, const Matrix& world, const BoxD& box) {
+    const double det = world.m11 * world.m22 - world.m12 * world.m21;
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    for (const Vec2 corner : {Vec2{box.left, box.top}, Vec2{box.right, box.top}, Vec2{box.left, box.bottom},
+                              Vec2{box.right, box.bottom}}) {
+        const double px = corner.x - world.dx, py = corner.y - world.dy;
+        const double x = (world.m22 * px - world.m21 * py) / det;
+        const double y = (world.m11 * py - world.m12 * px) / det;
+        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+    }
+    left = std::max(left, static_cast<double>(rect.X));
+    top = std::max(top, static_cast<double>(rect.Y));
+    right = std::min(right, static_cast<double>(rect.X) + rect.Width);
+    bottom = std::min(bottom, static_cast<double>(rect.Y) + rect.Height);
+    if (!(right > left && bottom > top)) return RectF{0, 0, 0, 0};
+    return RectF{static_cast<float>(left), static_cast<float>(top), static_cast<float>(right - left),
+                 static_cast<float>(bottom - top)};
+}
+
 // Sutherland-Hodgman against a convex box keeps the winding number of every point inside it.
 std::vector<Vec2> ClipPolygon(std::vector<Vec2> poly, const BoxD& box) {
     auto clipEdge = [](const std::vector<Vec2>& in, auto inside, auto cut) {
@@ -498,7 +520,8 @@ void CairoTarget::DrawString(std::u16string_view text, const LogFont& logFont, c
             cairo_matrix_init(&world, clipSpace.m11, clipSpace.m12, clipSpace.m21, clipSpace.m22, clipSpace.dx,
                               clipSpace.dy);
             cairo_set_matrix(cr, &world);
-            cairo_rectangle(cr, layout.X, layout.Y, layout.Width, layout.Height);
+            const RectF visible = WorldPartReaching(layout, m, SafeBox(Bounds(), 16));
+            cairo_rectangle(cr, visible.X, visible.Y, visible.Width, visible.Height);
             ResetMatrix(cr);
             cairo_clip(cr);
             DrawTextRun(at.x, at.y, line.text, font, TA_LEFT | TA_TOP, angle, nullptr,

@@ -31,7 +31,9 @@ StringLayout LayoutString(std::u16string_view text, const RectF& layout, const S
     }
     size_t shown = lines.size();
     if ((format.formatFlags & StringFormatFlagsLineLimit) && layout.Height > 0 && cellHeight > 0) {
-        shown = std::min(shown, static_cast<size_t>(layout.Height / cellHeight));
+        // Compared as doubles: a huge layout height must not reach an undefined conversion.
+        const double fitting = static_cast<double>(layout.Height) / cellHeight;
+        if (fitting < static_cast<double>(shown)) shown = static_cast<size_t>(fitting);
     }
     int widest = 0;
     for (const auto& line : lines) widest = std::max(widest, line.width);

@@ -320,6 +320,10 @@ TEST(GraphicsText, MeasuresAsTheDeviceContextDoes) {
     limited.formatFlags = StringFormatFlagsLineLimit;
     ASSERT_EQ(canvas.graphics->DrawString(u"Label", font, RectF{10, 10, 100, size.cy - 1.0f}, &limited, 0xFFFFFFFF), Status::Ok);
     EXPECT_EQ(canvas.Count(kWhite), 0);
+    // A layout far taller than any count of lines fits them all.
+    Canvas tall(200, 60);
+    ASSERT_EQ(tall.graphics->DrawString(u"Label", font, RectF{10, 10, 100, 3e38f}, &limited, 0xFFFFFFFF), Status::Ok);
+    EXPECT_GT(tall.Count(kWhite), 0);
     StringFormat centred;
     centred.alignment = StringAlignment::Center;
     ASSERT_EQ(canvas.graphics->DrawString(u"Label", font, RectF{10, 10, 100, 40}, &centred, 0xFFFFFFFF), Status::Ok);
