@@ -143,6 +143,9 @@ Vec2 Lerp(Vec2 a, Vec2 b, double t) { return Vec2{a.x + (b.x - a.x) * t, a.y + (
 
 }  // namespace
 
+// Segments with more dashes than this are stroked whole: the work stays bounded whatever the input.
+constexpr double kMaxDashesPerSegment = 65536;
+
 DashedPath DashPolyline(std::span<const Vec2> points, std::span<const double> pattern, const BoxD& box) {
     DashedPath result;
     double period = 0;
@@ -193,20 +196,27 @@ DashedPath DashPolyline(std::span<const Vec2> points, std::span<const double> pa
         const double visible = std::hypot(to.x - from.x, to.y - from.y);
         auto at = [&](double s) { return visible > 0 ? Lerp(from, to, s / visible) : from; };
         double s = 0;
-        if (on() && current.empty()) current.push_back(from);
-        while (true) {
-            const double room = visible - s;
-            if (solid || room < left) {
-                advance(room);
-                if (on()) current.push_back(to);
-                break;
+        if (!solid && visible > kMaxDashesPerSegment * period) {
+            // More dashes than any picture can show apart: one stroke, the pattern carried on.
+            if (current.empty()) current.push_back(from);
+            current.push_back(to);
+            advance(visible);
+        } else {
+            if (on() && current.empty()) current.push_back(from);
+            while (true) {
+                const double room = visible - s;
+                if (solid || room < left) {
+                    advance(room);
+                    if (on()) current.push_back(to);
+                    break;
+                }
+                s += left;
+                const bool wasOn = on();
+                entry = (entry + 1) % pattern.size();
+                left = pattern[entry];
+                current.push_back(at(s));
+                if (wasOn) endPiece();
             }
-            s += left;
-            const bool wasOn = on();
-            entry = (entry + 1) % pattern.size();
-            left = pattern[entry];
-            current.push_back(at(s));
-            if (wasOn) endPiece();
         }
         if (t1 < 1) {
             endPiece();

@@ -100,7 +100,11 @@ int32_t EmfPlusPlayback::LogicalHeight(const LogFont& face, double em) {
     probe.lfHeight = -1000;
     const RealizedFont& large = m_fonts.Resolve(probe);
     const double cellPerEm = large.ppem > 0 ? large.CellHeight() / large.ppem : 1;
-    const int32_t cell = SaturateToInt(std::round(em * cellPerEm));
+    const double guess = std::round(em * cellPerEm);
+    // Sizes far beyond any face the engine realises are not worth the search (and cell + 1 must
+    // stay an int).
+    if (!(guess >= 1 && guess <= 1e6)) return -whole;
+    const auto cell = static_cast<int32_t>(guess);
     for (int32_t height : {cell, cell - 1, cell + 1}) {
         if (height < 1) continue;
         probe.lfHeight = height;
