@@ -15,6 +15,9 @@ void tulvar_plugin::ReadDefaultCurves(const std::string& prefix, std::vector<CPo
     // Sized once: the chart keeps pointers into the list.
     curves.resize(static_cast<std::size_t>(count));
 
+    // A coordinate that is missing keeps the one read before it, also across blocks; the first
+    // point's falls back to 0.
+    double x = 0.0, y = 0.0;
     for (int i = 0; i < count; ++i) {
         const std::string blockPath = IndexPath(dataPath, i);
         CPointCurve& curve = curves[static_cast<std::size_t>(i)];
@@ -28,9 +31,6 @@ void tulvar_plugin::ReadDefaultCurves(const std::string& prefix, std::vector<CPo
         const std::string pointsPath = JoinPath(blockPath, "DATA");
         const int points = m_dataTree->getArraySize(pointsPath.c_str());
         if (points > 0) curve.ReservePoints(points < INT_MAX ? points + 1 : points);
-        // A coordinate that is missing keeps the one read before it; the first point's falls
-        // back to 0.
-        double x = 0.0, y = 0.0;
         for (int j = 0; j < points; ++j) {
             const std::string pointPath = IndexPath(pointsPath, j);
             ReadDouble(JoinPath(pointPath, "X"), x);

@@ -72,8 +72,10 @@ TEST_F(DefaultCurvesTest, PointsKeepTheirOrderAndAreMultipliedByTheBlockFactors)
 }
 
 TEST_F(DefaultCurvesTest, AMissingCoordinateKeepsTheOneReadBeforeIt) {
-    Read({{{"DATA", json::array({{{"Y", 4}}, {{"X", 2}, {"Y", 5}}, {{"X", 3}}, json::object()})}}});
+    Read({{{"DATA", json::array({{{"Y", 4}}, {{"X", 2}, {"Y", 5}}, {{"X", 3}}, json::object()})}},
+          {{"DATA", json::array({{{"Y", 7}}, json::object()})}}});
     EXPECT_EQ(curves[0].m_points, Expected({{0, 4}, {2, 5}, {3, 5}, {3, 5}}));
+    EXPECT_EQ(curves[1].m_points, Expected({{3, 7}, {3, 7}})) << "the next block carries on from the last point read";
 }
 
 TEST_F(DefaultCurvesTest, ACurveWithoutExtentsStillGetsItsPointsAndResult) {
