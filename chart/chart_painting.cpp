@@ -2,6 +2,7 @@
 // in two passes and the frame.
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "chart/plot_chart_ctrl.h"
@@ -30,6 +31,26 @@ int Add(int a, int64_t b) { return ClampToInt(int64_t{a} + b); }
 platform::ARGB Opaque(platform::COLORREF c) {
     return 0xFF000000u | (platform::GetRValue(c) << 16) | (platform::GetGValue(c) << 8) | platform::GetBValue(c);
 }
+
+// Ticks far closer than a pixel repeat one label text thousands of times; its size is measured
+// once. Only for one axis pass, where the font stays as it is.
+class RepeatedTextSize {
+public:
+    template <class Measure>
+    Size operator()(const std::string& text, Measure&& measure) {
+        if (!m_known || text != m_text) {
+            m_size = measure(text);
+            m_text = text;
+            m_known = true;
+        }
+        return m_size;
+    }
+
+private:
+    bool m_known = false;
+    std::string m_text;
+    Size m_size{};
+};
 
 platform::PointF ToPointF(Point p) { return platform::PointF{static_cast<float>(p.x), static_cast<float>(p.y)}; }
 
@@ -190,9 +211,10 @@ void CPlotChartCtrl::DrawAxes(const Rect& c) {
     const int y0 = XAxisHeight();
     PaintAxisLineX(m_rcPlot);
     const int xTick = ClampToInt(2 * int64_t{m_nXTickLength});
+    RepeatedTextSize xLabelSize;
     auto xLabel = [&](double v, int px) {
         CTickLabel label{{}, FormatTickLabel(AXIS_X, v)};
-        const Size s = MeasureText(label.m_strText);
+        const Size s = xLabelSize(label.m_strText, [this](const std::string& t) { return MeasureText(t); });
         label.m_rc.left = Add(px, -(s.cx / 2));
         label.m_rc.right = Add(label.m_rc.left, s.cx);
         label.m_rc.top = Add(y0, int64_t{xTick} + 2);
@@ -203,9 +225,11 @@ void CPlotChartCtrl::DrawAxes(const Rect& c) {
         const CTickLabel first = xLabel(m_dCurMinX, XToPixel(m_dCurMinX));
         const CTickLabel last = xLabel(m_dCurMaxX, XToPixel(m_dCurMaxX));
         std::vector<CTickLabel> labels{first};
+        std::optional<int> lastPx;  // a tick mark on the pixel of the last one adds nothing
         for (double v : TickValues(AXIS_X)) {
             const int px = XToPixel(v);
-            AxisLine(Point{px, y0}, Point{px, Add(y0, xTick)});
+            if (px != lastPx) AxisLine(Point{px, y0}, Point{px, Add(y0, xTick)});
+            lastPx = px;
             AcceptTickLabel(labels, xLabel(v, px), first, last, 5, 0);
         }
         labels.push_back(last);
@@ -217,9 +241,10 @@ void CPlotChartCtrl::DrawAxes(const Rect& c) {
     const int x0 = YAxisPosition();
     PaintAxisLineY(m_rcPlot);
     const int yTick = ClampToInt(2 * int64_t{m_nYTickLength});
+    RepeatedTextSize yLabelSize;
     auto yLabel = [&](double v, int py) {
         CTickLabel label{{}, FormatTickLabel(AXIS_Y, v)};
-        const Size s = MeasureText(label.m_strText);
+        const Size s = yLabelSize(label.m_strText, [this](const std::string& t) { return MeasureText(t); });
         label.m_rc.right = Add(x0, -(int64_t{yTick} + 2));
         // A label that would start left of the picture is clamped to its left edge.
         label.m_rc.left = std::max(Add(label.m_rc.right, -int64_t{s.cx}), 0);
@@ -231,9 +256,11 @@ void CPlotChartCtrl::DrawAxes(const Rect& c) {
         const CTickLabel first = yLabel(m_dCurMinY, YToPixel(m_dCurMinY));
         const CTickLabel last = yLabel(m_dCurMaxY, YToPixel(m_dCurMaxY));
         std::vector<CTickLabel> labels{first};
+        std::optional<int> lastPy;
         for (double v : TickValues(AXIS_Y)) {
             const int py = YToPixel(v);
-            AxisLine(Point{x0, py}, Point{Add(x0, -int64_t{yTick}), py});
+            if (py != lastPy) AxisLine(Point{x0, py}, Point{Add(x0, -int64_t{yTick}), py});
+            lastPy = py;
             AcceptTickLabel(labels, yLabel(v, py), first, last, 0, 2);
         }
         labels.push_back(last);
@@ -248,9 +275,10 @@ void CPlotChartCtrl::DrawY2Axis(const Rect&) {
     const int xr = m_rcPlot.right;
     AxisLine(Point{xr, m_rcPlot.bottom}, Point{xr, m_rcPlot.top});
     const int yTick = ClampToInt(2 * int64_t{m_nYTickLength});
+    RepeatedTextSize y2LabelSize;
     auto label2 = [&](double v, int py) {
         CTickLabel label{{}, FormatTickLabel(AXIS_Y, v)};
-        const Size s = MeasureText(label.m_strText);
+        const Size s = y2LabelSize(label.m_strText, [this](const std::string& t) { return MeasureText(t); });
         label.m_rc.left = Add(xr, int64_t{yTick} + 2);
         label.m_rc.right = Add(label.m_rc.left, s.cx);
         label.m_rc.top = Add(py, -(s.cy / 2));
@@ -260,9 +288,11 @@ void CPlotChartCtrl::DrawY2Axis(const Rect&) {
     const CTickLabel first = label2(m_dCurMinY2, Y2ToPixel(m_dCurMinY2));
     const CTickLabel last = label2(m_dCurMaxY2, Y2ToPixel(m_dCurMaxY2));
     std::vector<CTickLabel> labels{first};
+    std::optional<int> lastPy;
     for (double v : TickValues(AXIS_Y2)) {
         const int py = Y2ToPixel(v);
-        AxisLine(Point{xr, py}, Point{Add(xr, yTick), py});
+        if (py != lastPy) AxisLine(Point{xr, py}, Point{Add(xr, yTick), py});
+        lastPy = py;
         AcceptTickLabel(labels, label2(v, py), first, last, 0, 2);
     }
     labels.push_back(last);
@@ -325,13 +355,20 @@ void CPlotChartCtrl::DrawGrid(const Rect& p) {
     GdiObject pen = dc->CreatePen(m_nGridPenStyle, 1, m_crGrid);
     // A style the platform cannot make leaves the current pen in place, as on the platform.
     const ObjectRef oldPen = dc->SelectObject(pen);
+    // A step far below a pixel puts thousands of ticks on one pixel; the same line drawn again
+    // changes nothing but costs a whole line each time.
+    std::optional<int> lastX, lastY;
     for (double v : TickValues(AXIS_X)) {
         const int px = XToPixel(v);
+        if (px == lastX) continue;
+        lastX = px;
         dc->MoveToEx(px, p.top);
         dc->LineTo(px, p.bottom);
     }
     for (double v : TickValues(AXIS_Y)) {
         const int py = YToPixel(v);
+        if (py == lastY) continue;
+        lastY = py;
         dc->MoveToEx(p.left, py);
         dc->LineTo(p.right, py);
     }

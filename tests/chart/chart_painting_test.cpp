@@ -302,6 +302,24 @@ TEST(DrawingOrder, GridLinesSitAtTheTicksAndEndInsideThePlot) {
     EXPECT_EQ(grid[0].pen.Kind(), platform::PS_DOT);  // the default grid style
 }
 
+TEST(DrawingOrder, TicksDenserThanPixelsDrawEachGridLineOnce) {
+    Painted p;
+    p.chart.m_bGridVisible = true;
+    p.chart.m_crGrid = 0x00AA00;
+    p.Curve("20_DEFAULT000", 0, {{0, 0}, {4, 4}});
+    p.chart.m_nXTicks = 100000;
+    p.chart.m_nYTicks = 100000;
+    p.Draw();
+    std::vector<Point> starts;
+    for (const DrawEvent& e : p.target.Of(Op::LineTo))
+        if (e.pen.color == 0x00AA00) starts.push_back(e.points[0]);
+    const Rect& plot = p.chart.m_rcPlot;
+    ASSERT_FALSE(starts.empty());
+    EXPECT_LE(starts.size(), static_cast<size_t>(plot.right - plot.left + 1 + plot.bottom - plot.top + 1));
+    for (size_t i = 1; i < starts.size(); ++i) EXPECT_NE(starts[i], starts[i - 1]) << i;
+    EXPECT_EQ(starts.front(), (Point{plot.left, plot.top}));
+}
+
 // ---- Frame, background and text ------------------------------------------------------------------
 
 TEST(Frame, BackgroundFirstAndEtchedEdgeLast) {
