@@ -37,6 +37,16 @@ INSTANTIATE_TEST_SUITE_P(Heights, ArialCells,
                          ::testing::Values(CellCase{-11, 10, 2}, CellCase{16, 13, 3}, CellCase{-40, 36, 8},
                                            CellCase{0, 10, 2}));  // 0: the default GUI font's height
 
+// Writes `text` in white at (x, y) with a transparent background; true when TextOutW drew.
+bool DrawWhiteText(Canvas& canvas, const LogFont& font, int x, int y, std::u16string_view text) {
+    CanvasDc out(canvas);
+    GdiObject f = out.dc.CreateFontIndirect(font);
+    SelectGuard selected(out.dc, f);
+    out.dc.SetBkMode(TRANSPARENT);
+    out.dc.SetTextColor(RGB(255, 255, 255));
+    return out.dc.TextOutW(x, y, text);
+}
+
 TEST(TextRuns, MeasureTheSumOfAdvancesAndDrawExactlyThatWide) {
     const std::u16string text = u"Te Ty Wa";
     const LogFont font = Face("Arial", -40);
@@ -82,14 +92,7 @@ TEST(Faces, MissingFaceFallsBack) {
     EXPECT_GT(size.cx, 20);
     EXPECT_GT(size.cy, 15);
     Canvas canvas(200, 40);
-    {
-        CanvasDc out(canvas);
-        GdiObject f = out.dc.CreateFontIndirect(Face("No Such Face 1234", -20));
-        SelectGuard selected(out.dc, f);
-        out.dc.SetBkMode(TRANSPARENT);
-        out.dc.SetTextColor(RGB(255, 255, 255));
-        EXPECT_TRUE(out.dc.TextOutW(2, 2, u"Fallback"));
-    }
+    EXPECT_TRUE(DrawWhiteText(canvas, Face("No Such Face 1234", -20), 2, 2, u"Fallback"));
     EXPECT_GT(canvas.Count(kWhite), 20);
 }
 
@@ -99,14 +102,7 @@ TEST(Faces, CharacterTheFaceLacksComesFromAFallbackFace) {
     const int fallback = fonts.Extent(u"\u2603", Face("Arial", -30)).cx;
     EXPECT_EQ(fallback, fonts.Extent(u"\u2603", Face("DejaVu Sans", -30)).cx);
     Canvas canvas(60, 60);
-    {
-        CanvasDc out(canvas);
-        GdiObject f = out.dc.CreateFontIndirect(Face("Arial", -30));
-        SelectGuard selected(out.dc, f);
-        out.dc.SetBkMode(TRANSPARENT);
-        out.dc.SetTextColor(RGB(255, 255, 255));
-        out.dc.TextOutW(5, 5, u"\u2603");
-    }
+    DrawWhiteText(canvas, Face("Arial", -30), 5, 5, u"\u2603");
     EXPECT_GT(canvas.Width() * canvas.Height() - canvas.Count(kBlack), 10);
 }
 
@@ -172,14 +168,7 @@ TEST(FontStyles, WeightAndUnderlineShow) {
     FontEngine fonts;
     auto ink = [](const LogFont& font) {
         Canvas canvas(200, 40);
-        {
-            CanvasDc out(canvas);
-            GdiObject f = out.dc.CreateFontIndirect(font);
-            SelectGuard selected(out.dc, f);
-            out.dc.SetBkMode(TRANSPARENT);
-            out.dc.SetTextColor(RGB(255, 255, 255));
-            out.dc.TextOutW(2, 2, u"Weight");
-        }
+        DrawWhiteText(canvas, font, 2, 2, u"Weight");
         return canvas.Count(kWhite);
     };
     EXPECT_GT(ink(Face("Arial", -20, 700)), ink(Face("Arial", -20, 400)));
@@ -189,14 +178,7 @@ TEST(FontStyles, WeightAndUnderlineShow) {
     const RealizedFont& realized = fonts.Resolve(underlined);
     const int width = fonts.Extent(u"Weight", underlined).cx;
     Canvas canvas(200, 40);
-    {
-        CanvasDc out(canvas);
-        GdiObject f = out.dc.CreateFontIndirect(underlined);
-        SelectGuard selected(out.dc, f);
-        out.dc.SetBkMode(TRANSPARENT);
-        out.dc.SetTextColor(RGB(255, 255, 255));
-        out.dc.TextOutW(2, 2, u"Weight");
-    }
+    DrawWhiteText(canvas, underlined, 2, 2, u"Weight");
     // Somewhere below the baseline a row is lit from one end of the run to the other.
     bool fullRow = false;
     for (int y = 2 + realized.ascent; y < 2 + realized.CellHeight(); ++y) {
