@@ -23,6 +23,10 @@ const json* DataTree::Find(const char* path) const {
 bool DataTree::Set(const char* path, json value) {
     if (path == nullptr) return false;
     return NoThrow(false, [&] {
+        // A scalar may replace a scalar (a result over the value the host gave), never an object
+        // or an array the host put there.
+        if (const json* existing = FindNode(m_session->tree, path); existing != nullptr && existing->is_structured())
+            return false;
         json* node = MakeNode(m_session->tree, path);
         if (node == nullptr) return false;
         *node = std::move(value);

@@ -24,6 +24,9 @@ public:
     bool getInt(const char* path, int* out) override;
     // At most `size` bytes and a NUL, cut at a UTF-8 character boundary; strings only.
     bool getString(const char* path, char* buffer, int size) override;
+    // A setter makes the missing keys of its path and stores a scalar over a scalar. It fails, and
+    // changes nothing, when a value on the way is not the object (or, before an index, the array)
+    // that the path needs, or when it would overwrite an object or an array.
     bool setBool(const char* path, bool value) override;
     bool setDouble(const char* path, double value) override;  // non-finite: stored as null
     bool setInt(const char* path, int value) override;

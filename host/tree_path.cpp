@@ -53,10 +53,8 @@ bool CanMake(const json& root, const std::vector<PathStep>& steps) {
             if (step.isIndex && step.index != 0) return false;
             continue;
         }
-        if (step.isIndex) {
-            const std::size_t size = node->is_array() ? node->size() : 0;
-            if (step.index > size) return false;
-        }
+        // An existing value is never turned into another kind to make room for the path.
+        if (step.isIndex ? !node->is_array() || step.index > node->size() : !node->is_object()) return false;
         node = Step(*node, step);
     }
     return true;
@@ -80,12 +78,13 @@ json* MakeNode(json& root, std::string_view path) {
     if (!steps || !CanMake(root, *steps)) return nullptr;
     json* node = &root;
     for (const PathStep& step : *steps) {
+        // Only a value that this call has just made can still be null here.
         if (step.isIndex) {
-            if (!node->is_array()) *node = json::array();
+            if (node->is_null()) *node = json::array();
             if (step.index == node->size()) node->push_back(nullptr);
             node = &(*node)[step.index];
         } else {
-            if (!node->is_object()) *node = json::object();
+            if (node->is_null()) *node = json::object();
             node = &(*node)[std::string(step.key)];
         }
     }

@@ -25,10 +25,11 @@ std::optional<std::vector<PathStep>> ParsePath(std::string_view path);
 // The node at the path, or null when absent or the path is malformed.
 const nlohmann::json* FindNode(const nlohmann::json& root, std::string_view path);
 
-// The node at the path, made when missing: every container on the way becomes the kind the
-// path needs (a non-object before a key is replaced by an object, a non-array before an index by
-// an array). An index may name an existing item or the one just past the end; an index beyond
-// that fails, and then nothing in the tree changes. Null when malformed or failing.
+// The node at the path, made when missing: the missing keys become objects or arrays as the path
+// needs. A value already on the way keeps its kind: a key below anything but an object, or an
+// index below anything but an array (null included), fails. An index may name an existing item or
+// the one just past the end; an index beyond that fails. A failure changes nothing in the tree.
+// Null when malformed or failing.
 nlohmann::json* MakeNode(nlohmann::json& root, std::string_view path);
 
 // Removes the object member or array item at the path; false when there is none.

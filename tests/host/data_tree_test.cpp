@@ -193,7 +193,8 @@ TEST_F(DataTreeTest, SettersCreatePathsAndGrowArraysByOne) {
     const SetCase cases[] = {
         {"new nested keys", [](DataTree& t) { return t.setInt("NEW.X.Y", 1); }, true, "NEW", R"({"X":{"Y":1}})"},
         {"replace a value", [](DataTree& t) { return t.setInt("I", 7); }, true, "I", "7"},
-        {"replace a non-object", [](DataTree& t) { return t.setString("S.X", "v"); }, true, "S", R"({"X":"v"})"},
+        {"scalar over another scalar", [](DataTree& t) { return t.setString("I", "v"); }, true, "I", R"("v")"},
+        {"double over null", [](DataTree& t) { return t.setDouble("N", 1.5); }, true, "N", "1.5"},
         {"existing item", [](DataTree& t) { return t.setInt("A[0]", 9); }, true, "A", R"([9,2.5,{"X":7}])"},
         {"item at the end", [](DataTree& t) { return t.setBool("A[3]", false); }, true, "A", R"([1,2.5,{"X":7},false])"},
         {"beyond the end", [](DataTree& t) { return t.setInt("A[4]", 9); }, false, "A", R"([1,2.5,{"X":7}])"},
@@ -223,6 +224,55 @@ TEST_F(DataTreeTest, SettersCreatePathsAndGrowArraysByOne) {
             EXPECT_EQ(*node, json::parse(c.expected));
         }
     }
+}
+
+TEST_F(DataTreeTest, SettersNeverReplaceAValueOfAnotherKind) {
+    const struct {
+        const char* path;
+        const char* obstacle;
+    } cases[] = {
+        {"S.X", "a string before a key"},
+        {"I.X", "an int before a key"},
+        {"N.X", "null before a key"},
+        {"A.X", "an array before a key"},
+        {"A[1].RESULT.MIN_X", "a number item before a key"},
+        {"NESTED[0].RESULT", "an array item before a key"},
+        {"O.P.Q.R", "a string deep on the way"},
+        {"O[0]", "an object before an index"},
+        {"S[0]", "a string before an index"},
+        {"A[2][0]", "an object item before an index"},
+        {"O", "an object at the path"},
+        {"O.P", "a nested object at the path"},
+        {"A", "an array at the path"},
+        {"E", "an empty array at the path"},
+        {"A[2]", "an object item at the path"},
+    };
+    const struct {
+        const char* name;
+        bool (*set)(DataTree&, const char*);
+    } setters[] = {
+        {"setBool", [](DataTree& t, const char* path) { return t.setBool(path, true); }},
+        {"setDouble", [](DataTree& t, const char* path) { return t.setDouble(path, 0.5); }},
+        {"setDouble NaN", [](DataTree& t, const char* path) { return t.setDouble(path, std::nan("")); }},
+        {"setInt", [](DataTree& t, const char* path) { return t.setInt(path, 3); }},
+        {"setString", [](DataTree& t, const char* path) { return t.setString(path, "v"); }},
+    };
+    const json original = json::parse(kSample);
+    for (const auto& c : cases) {
+        for (const auto& setter : setters) {
+            SCOPED_TRACE(std::string(setter.name) + " " + c.path + ": " + c.obstacle);
+            session->tree = original;
+            EXPECT_FALSE(setter.set(*tree, c.path));
+            EXPECT_EQ(session->tree, original);
+        }
+    }
+}
+
+TEST_F(DataTreeTest, ResultsGoOnlyIntoBlocksThatAreObjects) {
+    session->tree = json::parse(R"({"DATA": [[1, 2, 3], "keep me", {"X": [0, 1]}, null]})");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(tree->setDouble(("DATA[" + std::to_string(i) + "].RESULT.MIN_X").c_str(), 0.25), i == 2) << i;
+    EXPECT_EQ(session->tree, json::parse(R"({"DATA": [[1, 2, 3], "keep me", {"X": [0, 1], "RESULT": {"MIN_X": 0.25}}, null]})"));
 }
 
 TEST_F(DataTreeTest, NonFiniteDoubleReadsBackAsAbsent) {
