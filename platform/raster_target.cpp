@@ -21,7 +21,7 @@ std::unique_ptr<RasterTarget> RasterTarget::Create(int width, int height) {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
     if (stride <= 0) return nullptr;
     const uint64_t bytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
-    if (bytes > SIZE_MAX) return nullptr;
+    if (bytes > kMaxRasterBytes || bytes > SIZE_MAX) return nullptr;
     auto pixels = std::make_unique<PixelBuffer>();
     // calloc gives zeroed pages without touching them, and reports failure instead of aborting.
     pixels->bytes.reset(static_cast<unsigned char*>(std::calloc(static_cast<size_t>(bytes), 1)));

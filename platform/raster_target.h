@@ -6,6 +6,7 @@
 // smoothing mode says.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/cairo_target.h"
@@ -14,10 +15,13 @@
 namespace platform {
 
 constexpr int kMaxRasterSide = 32767;
+// One request must not be able to take the host's memory: 4 bytes a pixel, at most 1 GiB.
+constexpr uint64_t kMaxRasterBytes = uint64_t{1} << 30;
 
 class RasterTarget final : public CairoTarget {
 public:
-    // Null when a side is not in 1 .. kMaxRasterSide or the pixel memory cannot be had.
+    // Null when a side is not in 1 .. kMaxRasterSide, the pixels would take more than
+    // kMaxRasterBytes or their memory cannot be had.
     [[nodiscard]] static std::unique_ptr<RasterTarget> Create(int width, int height);
     // A target of that size for measuring text and layout only: it has no pixels and draws nothing.
     [[nodiscard]] static std::unique_ptr<RasterTarget> CreateScratch(int width, int height);

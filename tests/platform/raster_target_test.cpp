@@ -34,6 +34,10 @@ TEST_P(RasterSizes, FailCleanlyBeyondTheLimits) {
 INSTANTIATE_TEST_SUITE_P(Sizes, RasterSizes,
                          ::testing::Values(SizeCase{1, 1, true}, SizeCase{32767, 2, true}, SizeCase{3, 32767, true},
                                            SizeCase{32768, 1, false}, SizeCase{1, 32768, false},
+                                           // 4 bytes a pixel: at most 1 GiB of them.
+                                           SizeCase{16384, 16384, true}, SizeCase{16385, 16384, false},
+                                           SizeCase{32767, 8192, true}, SizeCase{32767, 8193, false},
+                                           SizeCase{32767, 32767, false},
                                            SizeCase{100000, 100000, false}, SizeCase{0, 10, false}, SizeCase{10, -3, false}));
 
 TEST(ScratchTarget, MeasuresTextAndReportsItsBoxWithoutPixels) {
