@@ -8,6 +8,7 @@
 
 #include <cairo.h>
 
+#include "platform/rectilinear_fill.h"
 #include "platform/string_layout.h"
 
 namespace platform {
@@ -174,6 +175,42 @@ void CairoTarget::Done() {
     }
 }
 
+// Boxes set straight into the raster picture, each pixel the value Cairo gives an opaque colour.
+// A line of a million pixels or a block of a million bars then costs the pixels it sets, not a
+// path of a box per pixel run and Cairo's scan conversion of all of them at once.
+struct CairoTarget::Pixels {
+    unsigned char* data = nullptr;
+    ptrdiff_t stride = 0;
+    Rect bounds;
+
+    void Fill(const Rect& box, COLORREF color) const {
+        const uint32_t value = 0xFF000000u | (uint32_t{GetRValue(color)} << 16) | (uint32_t{GetGValue(color)} << 8) |
+                               GetBValue(color);
+        const int left = std::max(box.left, bounds.left), right = std::min(box.right, bounds.right);
+        const int top = std::max(box.top, bounds.top), bottom = std::min(box.bottom, bounds.bottom);
+        for (int y = top; y < bottom; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
+            std::fill(row + left, row + right, value);
+        }
+    }
+};
+
+bool CairoTarget::DirectPixels(Pixels& pixels) {
+    if (m_mode != Mode::Raster || !m_surface || cairo_surface_get_type(m_surface) != CAIRO_SURFACE_TYPE_IMAGE)
+        return false;
+    if (m_cr) {
+        double x0, y0, x1, y1;
+        ResetMatrix(m_cr);  // the clip is asked for in device pixels
+        cairo_clip_extents(m_cr, &x0, &y0, &x1, &y1);
+        if (x0 > 0 || y0 > 0 || x1 < m_width || y1 < m_height) return false;
+    }
+    cairo_surface_flush(m_surface);
+    pixels.data = cairo_image_surface_get_data(m_surface);
+    pixels.stride = cairo_image_surface_get_stride(m_surface);
+    pixels.bounds = Bounds();
+    return pixels.data != nullptr;
+}
+
 Size CairoTarget::TextExtent(std::u16string_view text, const LogFont& font) {
     return m_fonts.Extent(text, font);
 }
@@ -196,12 +233,31 @@ void CairoTarget::DrawPenPath(std::span<const Point> points, bool closed, const 
     if (!pen.IsGeometric()) {
         // One pixel wide: our own line routine, which leaves out the last pixel of each segment.
         const std::vector<uint32_t> pattern = CosmeticPattern(pen);
-        std::vector<Rect> on, off;
-        uint64_t phase = 0;
-        const auto sink = [&](const Rect& run, bool isOn) { (isOn ? on : off).push_back(run); };
+        const bool gapsDrawn = !pattern.empty() && state.bkMode == OPAQUE;
         const size_t segments = closed ? points.size() : points.size() - 1;
+        uint64_t phase = 0;
+        Pixels pixels;
+        if (!gapsDrawn && DirectPixels(pixels)) {
+            // No gaps to paint under them: the "on" runs go straight in.
+            const auto sink = [&](const Rect& run, bool isOn) {
+                if (isOn) pixels.Fill(run, pen.color);
+            };
+            for (size_t i = 0; i < segments; ++i)
+                TraceLine(points[i], points[(i + 1) % points.size()], Bounds(), pattern, phase, sink);
+            cairo_surface_mark_dirty(Surface());
+            return;
+        }
+        std::vector<Rect> on, off;
+        const auto sink = [&](const Rect& run, bool isOn) { (isOn ? on : off).push_back(run); };
         for (size_t i = 0; i < segments; ++i)
             TraceLine(points[i], points[(i + 1) % points.size()], Bounds(), pattern, phase, sink);
+        if (DirectPixels(pixels)) {
+            // The gaps first, so that where a line crosses itself its "on" pixels win.
+            for (const Rect& r : off) pixels.Fill(r, state.bkColor);
+            for (const Rect& r : on) pixels.Fill(r, pen.color);
+            cairo_surface_mark_dirty(Surface());
+            return;
+        }
         auto fill = [&](const std::vector<Rect>& runs, COLORREF color) {
             if (runs.empty()) return;
             for (const Rect& r : runs) cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -299,7 +355,12 @@ void CairoTarget::FillDevicePolygon(std::span<const Vec2> points, COLORREF color
 }
 
 void CairoTarget::DrawFigure(std::span<const Point> outline, const DcState& state) {
-    if (state.brush->style == BS_SOLID) {
+    Pixels pixels;
+    if (state.brush->style == BS_SOLID && outline.size() >= 3 && DirectPixels(pixels) &&
+        FillRectilinear(outline, state.polyFillMode == WINDING, Bounds(),
+                        [&](const Rect& box) { pixels.Fill(box, state.brush->color); })) {
+        cairo_surface_mark_dirty(Surface());
+    } else if (state.brush->style == BS_SOLID) {
         std::vector<Vec2> fill;
         fill.reserve(outline.size());
         for (const Point& p : outline) fill.push_back(Vec2{static_cast<double>(p.x), static_cast<double>(p.y)});

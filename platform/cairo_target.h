@@ -64,6 +64,11 @@ private:
     cairo_t* Cr();
     void Done();
     void ResetMatrix(cairo_t* cr) const;
+    struct Pixels;
+    // The raster picture's pixels for setting opaque, non-antialiased boxes directly, as Cairo
+    // would: false on a vector target, without a surface, or while a clip narrower than the
+    // picture is set.
+    bool DirectPixels(Pixels& pixels);
     void DrawPenPath(std::span<const Point> points, bool closed, const DcState& state);
     void StrokeCosmetic(std::span<const Point> points, bool closed, const DcState& state);
     void FillDevicePolygon(std::span<const Vec2> points, COLORREF color, bool winding);

@@ -98,13 +98,22 @@ void TraceLine(Point a, Point b, const Rect& clip, std::span<const uint32_t> pat
     kHi = std::min<int64_t>(kHi, steps);
 
     const uint64_t period = std::accumulate(pattern.begin(), pattern.end(), uint64_t{0});
-    {
+    if (kLo < kHi) {
         RunBuilder runs(xMajor, sink);
+        // Minor offset round(k * minorLen / majorLen), halves rounding toward the start:
+        // floor((2 k minorLen + majorLen - 1) / (2 majorLen)), divided once and then stepped.
+        const int64_t divisor = 2 * majorLen;
+        const int64_t increment = 2 * minorLen;  // at most the divisor, so one carry a step
+        const __int128 first = static_cast<__int128>(2) * kLo * minorLen + majorLen - 1;
+        auto offset = static_cast<int64_t>(first / divisor);
+        auto remainder = static_cast<int64_t>(first % divisor);
         for (int64_t k = kLo; k < kHi; ++k) {
-            // Minor offset round(k * minorLen / majorLen), halves rounding toward the start.
-            const __int128 num = static_cast<__int128>(2) * k * minorLen + majorLen - 1;
-            const auto offset = static_cast<int64_t>(num / (static_cast<__int128>(2) * majorLen));
             const int64_t minor = minorStart + minorSign * offset;
+            remainder += increment;
+            if (remainder >= divisor) {
+                remainder -= divisor;
+                ++offset;
+            }
             if (minor < minorLo || minor >= minorHi) continue;
             const int64_t major = majorStart + majorSign * k;
             const bool on = period == 0 || PatternOn(pattern, period, phase + static_cast<uint64_t>(k));
