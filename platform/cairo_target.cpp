@@ -193,6 +193,30 @@ struct CairoTarget::Pixels {
             std::fill(row + left, row + right, value);
         }
     }
+
+    // A line at 45 degrees as the line routine sets it, pixel k at (a.x ± k, a.y ± k) for k below
+    // the length, without the routine's general stepping: the lines of the cross markers.
+    // False for any other line.
+    bool Diagonal(Point a, Point b, COLORREF color) const {
+        const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
+        if (dx == 0 || (dx != dy && dx != -dy)) return false;
+        const int64_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+        // The steps k whose pixel lies in the picture on one axis: lo <= start + sign k < hi.
+        auto steps = [](int64_t start, int64_t sign, int64_t lo, int64_t hi, int64_t& from, int64_t& to) {
+            from = std::max(from, sign > 0 ? lo - start : start - hi + 1);
+            to = std::min(to, sign > 0 ? hi - start : start - lo + 1);
+        };
+        int64_t from = 0, to = dx < 0 ? -dx : dx;
+        steps(a.x, sx, bounds.left, bounds.right, from, to);
+        steps(a.y, sy, bounds.top, bounds.bottom, from, to);
+        if (from >= to) return true;
+        const uint32_t value = 0xFF000000u | (uint32_t{GetRValue(color)} << 16) | (uint32_t{GetGValue(color)} << 8) |
+                               GetBValue(color);
+        unsigned char* p = data + (a.y + sy * from) * stride + (a.x + sx * from) * 4;
+        const ptrdiff_t step = sy * stride + sx * 4;
+        for (int64_t k = from; k < to; ++k, p += step) *reinterpret_cast<uint32_t*>(p) = value;
+        return true;
+    }
 };
 
 bool CairoTarget::DirectPixels(Pixels& pixels) {
@@ -242,8 +266,11 @@ void CairoTarget::DrawPenPath(std::span<const Point> points, bool closed, const 
             const auto sink = [&](const Rect& run, bool isOn) {
                 if (isOn) pixels.Fill(run, pen.color);
             };
-            for (size_t i = 0; i < segments; ++i)
-                TraceLine(points[i], points[(i + 1) % points.size()], Bounds(), pattern, phase, sink);
+            for (size_t i = 0; i < segments; ++i) {
+                const Point a = points[i], b = points[(i + 1) % points.size()];
+                if (pattern.empty() && pixels.Diagonal(a, b, pen.color)) continue;
+                TraceLine(a, b, Bounds(), pattern, phase, sink);
+            }
             cairo_surface_mark_dirty(Surface());
             return;
         }

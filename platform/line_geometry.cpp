@@ -98,7 +98,15 @@ void TraceLine(Point a, Point b, const Rect& clip, std::span<const uint32_t> pat
     kHi = std::min<int64_t>(kHi, steps);
 
     const uint64_t period = std::accumulate(pattern.begin(), pattern.end(), uint64_t{0});
-    if (kLo < kHi) {
+    if (minorLen == 0 && period == 0) {
+        // A solid line along an axis is one run.
+        if (kLo < kHi && minorStart >= minorLo && minorStart < minorHi) {
+            const int64_t first = majorStart + majorSign * kLo, last = majorStart + majorSign * (kHi - 1);
+            const auto from = static_cast<int>(std::min(first, last)), to = static_cast<int>(std::max(first, last) + 1);
+            const auto at = static_cast<int>(minorStart);
+            sink(xMajor ? Rect{from, at, to, at + 1} : Rect{at, from, at + 1, to}, true);
+        }
+    } else if (kLo < kHi) {
         RunBuilder runs(xMajor, sink);
         // Minor offset round(k * minorLen / majorLen), halves rounding toward the start:
         // floor((2 k minorLen + majorLen - 1) / (2 majorLen)), divided once and then stepped.

@@ -12,6 +12,7 @@
 
 #include "platform/line_geometry.h"
 #include "platform/rectilinear_fill.h"
+#include "tests/platform/draw_test_support.h"
 
 namespace platform {
 namespace {
@@ -84,7 +85,7 @@ TEST(RectilinearFill, SetsTheSamePixelsAsCairoOnceEach) {
     for (int round = 0; round < 200; ++round) {
         const std::vector<Point> polygon = round % 2 ? Bars(random) : Staircase(random);
         for (const bool winding : {true, false}) {
-            SCOPED_TRACE(testing::Message() << "round " << round << (winding ? " winding" : " alternate"));
+            SCOPED_TRACE(::testing::Message() << "round " << round << (winding ? " winding" : " alternate"));
             bool rectilinear = false;
             const std::vector<int> count = SweepFill(polygon, winding, rectilinear);
             ASSERT_TRUE(rectilinear);
@@ -139,7 +140,7 @@ TEST(TraceLine, SetsThePixelsOfTheRoundingRule) {
         {{7, -2147483647}, {12, 2147483647}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.a.x << "," << c.a.y << " to " << c.b.x << "," << c.b.y);
+        SCOPED_TRACE(::testing::Message() << c.a.x << "," << c.a.y << " to " << c.b.x << "," << c.b.y);
         std::vector<Point> traced;
         uint64_t phase = 0;
         TraceLine(c.a, c.b, clip, {}, phase, [&](const Rect& run, bool on) {
@@ -153,6 +154,39 @@ TEST(TraceLine, SetsThePixelsOfTheRoundingRule) {
         std::sort(expected.begin(), expected.end(), order);
         ASSERT_EQ(traced.size(), expected.size());
         for (size_t i = 0; i < traced.size(); ++i) ASSERT_TRUE(traced[i] == expected[i]) << "pixel " << i;
+    }
+}
+
+// The raster picture sets solid lines along an axis or at 45 degrees without the general stepping:
+// they must keep the rule's pixels, also where they leave the picture on any side.
+TEST(RasterLines, AxisAndDiagonalLinesKeepTheRulesPixels) {
+    using testing::Canvas;
+    using testing::CanvasDc;
+    const Rect picture{0, 0, 40, 30};
+    struct Case {
+        Point a, b;
+    };
+    const Case cases[] = {
+        {{3, 3}, {20, 20}},   {{20, 20}, {3, 3}},   {{25, 2}, {5, 22}},     {{5, 22}, {25, 2}},
+        {{-10, -5}, {30, 35}}, {{45, -3}, {10, 32}}, {{-6, 28}, {50, -28}}, {{39, 29}, {70, 60}},
+        {{-3, 7}, {50, 7}},   {{50, 12}, {-3, 12}}, {{8, -4}, {8, 40}},     {{33, 40}, {33, -4}},
+        {{2, 2}, {37, 11}},   {{-2147483647, -2147483647}, {2147483647, 2147483647}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.a.x << "," << c.a.y << " to " << c.b.x << "," << c.b.y);
+        Canvas canvas(picture.right, picture.bottom);
+        {
+            CanvasDc out(canvas);
+            GdiObject pen = out.dc.CreatePen(PS_SOLID, 1, 0x0000FF);
+            SelectGuard selected(out.dc, pen);
+            out.dc.MoveToEx(c.a.x, c.a.y);
+            out.dc.LineTo(c.b.x, c.b.y);
+        }
+        std::vector<int> expected(picture.right * picture.bottom);
+        for (const Point& p : ExpectedLine(c.a, c.b, picture)) expected[p.y * picture.right + p.x] = 1;
+        for (int y = 0; y < picture.bottom; ++y)
+            for (int x = 0; x < picture.right; ++x)
+                ASSERT_EQ(canvas.IsSet(x, y), expected[y * picture.right + x] == 1) << "pixel " << x << "," << y;
     }
 }
 
