@@ -6,13 +6,21 @@
 
 namespace platform {
 
-bool FillRectilinear(std::span<const Point> points, bool winding, const Rect& clip,
+bool FillRectilinear(std::span<const Point> points, bool winding, const Rect& pictureClip,
                      const std::function<void(const Rect& box)>& sink) {
     const size_t n = points.size();
+    if (n == 0) return true;
+    Rect reach{points[0].x, points[0].y, points[0].x, points[0].y};
     for (size_t i = 0; i < n; ++i) {
         const Point a = points[i], b = points[(i + 1) % n];
         if (a.x != b.x && a.y != b.y) return false;
+        reach.left = std::min(reach.left, a.x), reach.right = std::max(reach.right, a.x);
+        reach.top = std::min(reach.top, a.y), reach.bottom = std::max(reach.bottom, a.y);
     }
+    // Outside the polygon's box every winding number is 0, so the work stays within it: a small
+    // figure on a huge picture costs its own rows and columns.
+    const Rect clip{std::max(pictureClip.left, reach.left), std::max(pictureClip.top, reach.top),
+                    std::min(pictureClip.right, reach.right), std::min(pictureClip.bottom, reach.bottom)};
     if (clip.right <= clip.left || clip.bottom <= clip.top) return true;
 
     // A vertical edge at x changes the winding number of every pixel from column x on (the sample
@@ -39,7 +47,7 @@ bool FillRectilinear(std::span<const Point> points, bool winding, const Rect& cl
     }
     if (changes.empty()) return true;
 
-    // Grouped by row in one counting pass: rows are bounded by the clip, changes by the edges.
+    // Grouped by row in one counting pass.
     const int rows = clip.bottom - clip.top;
     std::vector<uint32_t> start(static_cast<size_t>(rows) + 1, 0);
     for (const Change& c : changes) ++start[static_cast<size_t>(c.row - clip.top) + 1];

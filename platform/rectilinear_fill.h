@@ -1,6 +1,6 @@
 // The pixels inside a polygon whose edges all run along the pixel grid, found by a sweep whose cost
 // follows the polygon's edges and the rows it covers, not the overlap of its parts: a block of
-// 10^6 bars is one such polygon.
+// 10^6 bars is one such polygon. The work is bounded by the polygon's box within the clip.
 #pragma once
 
 #include <functional>
