@@ -13,8 +13,10 @@ struct ParseError {
     std::string message;  // "FILE:LINE:COLUMN: what", or "FILE: what" when no place applies
 };
 
-// Strict JSON: no comments, no trailing text, well-formed UTF-8 strings, and no number beyond the
-// range of a double (1e400 is an error, not infinity).
+// Strict JSON: no comments, no trailing text, no NUL byte anywhere (the fault names its offset),
+// well-formed UTF-8 strings, and no number beyond the range of a double (1e400 is an error, not
+// infinity). A file is read into one buffer and parsed from there (host/whole_file.h says how
+// folders, pipes and devices are read).
 std::variant<nlohmann::json, ParseError> ReadDescriptionFile(const std::string& path);
 std::variant<nlohmann::json, ParseError> ParseDescription(std::string_view text, std::string_view name);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "host/json_io.h"
 
@@ -9,6 +10,7 @@ namespace tulvar_host {
 namespace {
 
 using nlohmann::json;
+using namespace std::string_view_literals;
 
 TEST(ParseDescription, FaultsNameLineAndColumn) {
     const struct {
@@ -26,6 +28,10 @@ TEST(ParseDescription, FaultsNameLineAndColumn) {
         {"{\"a\": \"\xff\"}", "d.json:1:8: ", "UTF-8"},
         {"// note\n{}", "d.json:1:1: ", "invalid literal"},
         {"{\"a\": 1,}", "d.json:1:9: ", "expected string literal"},
+        // places after long runs of whitespace, which the parser reads as one character
+        {"{\n    \"a\":      [1,\n\n\t\t  x]}", "d.json:4:5: ", "invalid literal"},
+        {"{   \"a\":  \r\n   1e400   }", "d.json:2:4: ", "number overflow"},
+        {"{\"a\": \"   \\\"   \"   ,  }", "d.json:1:23: ", "expected string literal"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -56,6 +62,38 @@ TEST(ParseDescription, AcceptsWhatJsonAllows) {
     }
 }
 
+TEST(ParseDescription, NulBytesAreFaultsWhereverTheyStand) {
+    const struct {
+        std::string_view text;
+        const char* message;
+    } cases[] = {
+        {"{\"PIC_WIDTH\":300,\"PIC_HEIGHT\":200}\0garbage"sv,
+         "d.json:1:35: a NUL byte at offset 34 after the JSON value, which JSON text cannot hold"},
+        {"{\"A\": 1}\n  \0"sv, "d.json:2:3: a NUL byte at offset 11 after the JSON value"},
+        {"{\"A\":\0 1}"sv, "d.json:1:6: a NUL byte at offset 5, which JSON text cannot hold"},
+        {"{\"A\": \"x\0y\"}"sv, "d.json:1:9: a NUL byte at offset 8,"},
+        {"{\"A\":    \n\n    \0"sv, "d.json:3:5: a NUL byte at offset 15,"},
+        {"\0\0\0\0"sv, "d.json:1:1: a NUL byte at offset 0,"},
+        // a fault before the NUL is the one reported
+        {"{\"A\": tru\0"sv, "d.json:1:10: a NUL byte at offset 9,"},
+        {"{\"A\": trx\0"sv, "d.json:1:9: syntax error"},
+        {"{\"A\": 1}x\0"sv, "d.json:1:9: syntax error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto parsed = ParseDescription(c.text, "d.json");
+        ASSERT_TRUE(std::holds_alternative<ParseError>(parsed));
+        const std::string& message = std::get<ParseError>(parsed).message;
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+    }
+}
+
+TEST(ParseDescription, WhitespaceInsideStringsIsKept) {
+    const auto parsed = ParseDescription("{ \"a  b\" :\n\n  \"x \\\"  \\\\\"   ,  \"c\":\"\\\\  \"  }", "d.json");
+    ASSERT_TRUE(std::holds_alternative<json>(parsed)) << std::get<ParseError>(parsed).message;
+    EXPECT_EQ(std::get<json>(parsed), json({{"a  b", "x \"  \\"}, {"c", "\\  "}}));
+}
+
 TEST(ParseDescription, DeepNestingNeitherRecursesNorFails) {
     const std::size_t depth = 200000;
     const std::string text = std::string(depth, '[') + std::string(depth, ']');
@@ -66,10 +104,20 @@ TEST(ParseDescription, DeepNestingNeitherRecursesNorFails) {
     EXPECT_TRUE(std::holds_alternative<json>(ParseDescription(written, "again.json")));
 }
 
-TEST(ReadDescriptionFile, MissingFileIsNamed) {
-    const auto read = ReadDescriptionFile("/nonexistent/tulvar/d.json");
-    ASSERT_TRUE(std::holds_alternative<ParseError>(read));
-    EXPECT_EQ(std::get<ParseError>(read).message.rfind("/nonexistent/tulvar/d.json: cannot open", 0), 0u);
+TEST(ReadDescriptionFile, SaysWhatWasFoundInsteadOfADescription) {
+    const struct {
+        const char* path;
+        const char* message;
+    } cases[] = {
+        {"/nonexistent/tulvar/d.json", "/nonexistent/tulvar/d.json: cannot open: No such file or directory"},
+        {"/", "/: is a folder, not a file"},
+        {"/dev/zero", "/dev/zero:1:1: a NUL byte at offset 0, which JSON text cannot hold"},
+    };
+    for (const auto& c : cases) {
+        const auto read = ReadDescriptionFile(c.path);
+        ASSERT_TRUE(std::holds_alternative<ParseError>(read)) << c.path;
+        EXPECT_EQ(std::get<ParseError>(read).message, c.message);
+    }
 }
 
 TEST(SerializeTree, IndentsAndReplacesBrokenText) {

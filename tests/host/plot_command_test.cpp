@@ -17,6 +17,7 @@ namespace tulvar_host {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 std::string Quote(const std::string& text) {
     std::string quoted = "'";
@@ -95,6 +96,34 @@ TEST_F(PlotCommandTest, ExitStatusAndMessages) {
         EXPECT_EQ(outcome.status, c.status) << outcome.err;
         EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
         EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_FALSE(fs::exists(folder / "desc.txt"));
+    }
+}
+
+// Once rendered with status 0 (what followed the NUL was ignored) or refused as "unexpected end
+// of input" without saying why.
+TEST_F(PlotCommandTest, RefusesWhatIsNotJsonTextAndSaysWhatItFound) {
+    const struct {
+        const char* what;
+        std::string bytes;  // written to desc.json; empty: desc.json is a folder
+        const char* message;
+    } cases[] = {
+        {"NUL after the object", "{\"PIC_WIDTH\":300,\"PIC_HEIGHT\":200}\0garbage"s,
+         "desc.json:1:35: a NUL byte at offset 34 after the JSON value"},
+        {"NUL inside the object", "{\"PIC_WIDTH\":300,\0\"PIC_HEIGHT\":200}"s, "desc.json:1:18: a NUL byte at offset 17"},
+        {"only NULs", std::string(64, '\0'), "desc.json:1:1: a NUL byte at offset 0"},
+        {"a folder", "", "desc.json: is a folder, not a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path description = folder / "desc.json";
+        fs::remove_all(description);
+        if (c.bytes.empty()) fs::create_directory(description);
+        else std::ofstream(description, std::ios::binary) << c.bytes;
+        const Outcome outcome = Run({"--plugin", FAKE_PLUGIN_PATH, description});
+        EXPECT_EQ(outcome.status, 1) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
         EXPECT_EQ(outcome.out, "");
         EXPECT_FALSE(fs::exists(folder / "desc.txt"));
     }

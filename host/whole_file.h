@@ -1,0 +1,56 @@
+// Reading a file into one buffer: the size of a regular file is known, so its bytes are read
+// straight into a buffer of that size and never copied again.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace tulvar_host {
+
+// Bytes in one anonymous mapping. A buffer made at its full size has all its pages mapped at
+// once, which costs a fraction of a page fault for each; a stream's buffer grows in place.
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(FileBytes&& other) noexcept { Swap(other); }
+    FileBytes& operator=(FileBytes&& other) noexcept {
+        FileBytes moved(std::move(other));
+        Swap(moved);
+        return *this;
+    }
+    ~FileBytes();
+
+    std::string_view text() const { return {m_data, m_size}; }
+    std::size_t size() const { return m_size; }
+    std::size_t capacity() const { return m_capacity; }
+    char* data() { return m_data; }
+    // Keeps the bytes held; false when there is no memory for it.
+    [[nodiscard]] bool Reserve(std::size_t capacity, bool populate);
+    void Resize(std::size_t size) { m_size = size <= m_capacity ? size : m_capacity; }
+
+private:
+    void Swap(FileBytes& other) noexcept {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
+    }
+
+    char* m_data = nullptr;
+    std::size_t m_size = 0, m_capacity = 0;
+};
+
+struct ReadFailure {
+    std::string message;  // "PATH: what was found", for the user
+};
+
+// Anything that is not a regular file (a pipe, a terminal, a device such as /dev/zero) is read
+// as a stream: up to its end, its first NUL byte (kept as the last byte: the bytes are meant
+// for a text format that holds none, and /dev/zero would never end), or `streamLimit` bytes,
+// beyond which it fails. A folder fails with "is a folder".
+inline constexpr std::size_t kStreamLimit = std::size_t{1} << 30;
+std::variant<FileBytes, ReadFailure> ReadWholeFile(const std::string& path, std::size_t streamLimit = kStreamLimit);
+
+}  // namespace tulvar_host
