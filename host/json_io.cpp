@@ -1,9 +1,7 @@
 #include "host/json_io.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
@@ -273,11 +271,8 @@ bool WriteTreeFile(const std::string& path, const json& tree, std::string& error
         error = path + ": cannot write: " + failure.what();
         return false;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (out) out.close();
-    if (!out) {
-        error = path + ": cannot write: " + std::strerror(errno);
+    if (const auto failure = WriteWholeFile(path, text)) {
+        error = path + ": cannot write: " + *failure;
         return false;
     }
     return true;

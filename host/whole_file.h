@@ -1,8 +1,10 @@
-// Reading a file into one buffer: the size of a regular file is known, so its bytes are read
-// straight into a buffer of that size and never copied again.
+// Whole files: reading one into one buffer (the size of a regular file is known, so its bytes
+// are read straight into a buffer of that size and never copied again), and writing one that
+// appears under its name whole or not at all.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,5 +54,13 @@ struct ReadFailure {
 // beyond which it fails. A folder fails with "is a folder".
 inline constexpr std::size_t kStreamLimit = std::size_t{1} << 30;
 std::variant<FileBytes, ReadFailure> ReadWholeFile(const std::string& path, std::size_t streamLimit = kStreamLimit);
+
+// Writes `bytes` as the file at `path`: into a file of its own in the same folder, which replaces
+// the path by a rename once written and closed (not synced: a crash of the whole system may
+// lose the newest file). A failure, or a kill, leaves whatever was at the path as it was; a
+// symbolic link there is replaced, not written through, and the file it names is kept. A path
+// that names a device, a pipe or a descriptor (/dev/full, /dev/stdout, or a link to one) cannot
+// be replaced and is written straight into. Returns why it failed, or nullopt.
+std::optional<std::string> WriteWholeFile(const std::string& path, std::string_view bytes);
 
 }  // namespace tulvar_host

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -179,6 +180,46 @@ TEST_F(PlotCommandTest, TreeOutHoldsTheDescriptionAndTheResults) {
         const nlohmann::json& placed = *c.prefix == '\0' ? whole : whole["REQUEST"]["PLOT"];
         EXPECT_EQ(placed, expected);
         EXPECT_TRUE(std::signbit(placed["DATA"][0]["Y"].get<double>()));
+    }
+}
+
+// A tree that cannot be written whole leaves the one from the last run; a link is replaced.
+TEST_F(PlotCommandTest, TreeOutIsWrittenWholeOrNotAtAll) {
+    std::string numbers = "0";
+    for (int i = 1; i < 3000; ++i) numbers += ", " + std::to_string(i);
+    const fs::path description = Write("desc.json", R"({"PIC_WIDTH": 800, "DATA": [{"X": [)" + numbers + "]}]}");
+    const fs::path treeOut = folder / "tree.json";
+    const std::string good = "{\"from\": \"the last run\"}\n";
+    const struct {
+        const char* what;
+        const char* limit;  // shell commands before the run
+        bool link;          // tree.json is a link to other.json
+        int status;
+        const char* message;
+    } cases[] = {
+        {"file-size limit", "ulimit -f 8; trap '' XFSZ", false, 1, "tree.json: cannot write: File too large"},
+        {"killed by the limit", "ulimit -f 8", false, 128 + SIGXFSZ, ""},  // as the shell reports it
+        {"link to a file", "", true, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(treeOut);
+        std::ofstream(folder / "other.json") << good;
+        if (c.link) fs::create_symlink(folder / "other.json", treeOut);
+        else std::ofstream(treeOut) << good;
+        const Outcome outcome = Run({"-c", std::string(c.limit) + "\nexec \"$0\" \"$@\"", TULVAR_PLOT_PATH,
+                                     "--plugin", FAKE_PLUGIN_PATH, "--tree-out", treeOut, description}, "/bin/sh");
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+        EXPECT_EQ(ReadText(folder / "other.json"), good);
+        if (c.status == 0) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(treeOut)));
+            EXPECT_TRUE(std::holds_alternative<nlohmann::json>(ReadDescriptionFile(treeOut)));
+        } else {
+            EXPECT_EQ(ReadText(treeOut), good);
+        }
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().rfind(".tree", 0), std::string::npos) << entry.path();
     }
 }
 
