@@ -27,37 +27,37 @@ bool FillRectilinear(std::span<const Point> points, bool winding, const Rect& pi
     // point of column x lies just right of it) over the rows it spans, y0 <= row < y1. Edges left
     // of the clip act on its first column; edges at or right of its end act on nothing in it.
     struct Change {
-        int row;
         int column;  // from clip.left
         int delta;
     };
-    std::vector<Change> changes;
     int lastColumn = clip.left;  // beyond the rightmost edge every winding number is 0 again
-    for (size_t i = 0; i < n; ++i) {
-        const Point a = points[i], b = points[(i + 1) % n];
-        if (a.x != b.x || a.y == b.y) continue;
-        lastColumn = std::max(lastColumn, std::min(a.x, clip.right));
-        if (a.x >= clip.right) continue;
-        const int y0 = std::max(std::min(a.y, b.y), clip.top), y1 = std::min(std::max(a.y, b.y), clip.bottom);
-        if (y0 >= y1) continue;
-        const int column = std::max(a.x, clip.left) - clip.left;
-        const int delta = b.y > a.y ? 1 : -1;
-        changes.push_back(Change{y0, column, delta});
-        if (y1 < clip.bottom) changes.push_back(Change{y1, column, -delta});
-    }
-    if (changes.empty()) return true;
+    auto forEachChange = [&](auto&& visit) {
+        for (size_t i = 0; i < n; ++i) {
+            const Point a = points[i], b = points[(i + 1) % n];
+            if (a.x != b.x || a.y == b.y) continue;
+            lastColumn = std::max(lastColumn, std::min(a.x, clip.right));
+            if (a.x >= clip.right) continue;
+            const int y0 = std::max(std::min(a.y, b.y), clip.top), y1 = std::min(std::max(a.y, b.y), clip.bottom);
+            if (y0 >= y1) continue;
+            const int column = std::max(a.x, clip.left) - clip.left;
+            const int delta = b.y > a.y ? 1 : -1;
+            visit(y0 - clip.top, Change{column, delta});
+            if (y1 < clip.bottom) visit(y1 - clip.top, Change{column, -delta});
+        }
+    };
 
-    // Grouped by row in one counting pass.
+    // Grouped by row: counted in one pass over the edges, placed in a second, so that a polygon
+    // of millions of edges needs one array of its changes and nothing more.
     const int rows = clip.bottom - clip.top;
     std::vector<uint32_t> start(static_cast<size_t>(rows) + 1, 0);
-    for (const Change& c : changes) ++start[static_cast<size_t>(c.row - clip.top) + 1];
+    forEachChange([&](int row, const Change&) { ++start[static_cast<size_t>(row) + 1]; });
     for (int r = 0; r < rows; ++r) start[r + 1] += start[r];
-    std::vector<Change> byRow(changes.size());
+    if (start[static_cast<size_t>(rows)] == 0) return true;
+    std::vector<Change> byRow(start[static_cast<size_t>(rows)]);
     {
         std::vector<uint32_t> next(start.begin(), start.end() - 1);
-        for (const Change& c : changes) byRow[next[static_cast<size_t>(c.row - clip.top)]++] = c;
+        forEachChange([&](int row, const Change& c) { byRow[next[static_cast<size_t>(row)]++] = c; });
     }
-    changes = {};
 
     // Between two rows with changes every row has the same pixels inside, so each band of rows is
     // scanned once across the columns the polygon can reach.

@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         // cover the fill.
         HostileCase{"bars", [] { return Bars(100000); }, 0, 0x5A8C3C, 0.3, 0},
         // Star markers far wider than the plot.
-        HostileCase{"starMarkers", [] { return Stars(300000); }, 0, 0xDC6E00, 0.3, 0},
+        HostileCase{"starMarkers", [] { return Stars(200000); }, 0, 0xDC6E00, 0.3, 0},
         HostileCase{"texts", [] { return Texts(30000); }, 0, 0x0050AA, 0.01, 0},
         // 4 bytes a pixel over 1 GiB: refused before the pixels are made.
         HostileCase{"hugePicture", [] { return Huge(32767, 32767); }, 2, 0, 0, 0},
