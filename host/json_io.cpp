@@ -5,11 +5,8 @@
 #include <iterator>
 #include <vector>
 
+#include "host/json_input.h"
 #include "host/whole_file.h"
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace tulvar_host {
 
@@ -87,83 +84,6 @@ private:
     std::string m_error;
 };
 
-// The text as the parser is given it: a run of whitespace outside strings reads as its first
-// character. The parser keeps every character it reads between two strings or numbers, so a long
-// run would otherwise cost a second copy of it.
-class CompactingIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    CompactingIterator(const char* at, const char* end) : m_at(at), m_end(end) {}
-    const char& operator*() const { return *m_at; }
-    CompactingIterator& operator++() {
-        const char c = *m_at++;
-        if (m_inString) {
-            if (m_escaped) m_escaped = false;
-            else if (c == '\\') m_escaped = true;
-            else if (c == '"') m_inString = false;
-        } else if (c == '"') {
-            m_inString = true;
-        } else if (IsWhitespace(c)) {
-            m_at = SkipWhitespace(m_at, m_end);
-        }
-        return *this;
-    }
-    bool operator==(const CompactingIterator& other) const { return m_at == other.m_at; }
-    const char* at() const { return m_at; }
-
-private:
-    static bool IsWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-    static const char* SkipWhitespace(const char* at, const char* end) {
-#ifdef __SSE2__
-        // Sixteen bytes at a time: runs of indentation are common and can be any length.
-        const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
-        const __m128i newline = _mm_set1_epi8('\n'), ret = _mm_set1_epi8('\r');
-        while (end - at >= 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, space), _mm_cmpeq_epi8(block, tab)),
-                                               _mm_or_si128(_mm_cmpeq_epi8(block, newline), _mm_cmpeq_epi8(block, ret)));
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(blank));
-            if (mask != 0xFFFF) return at + __builtin_ctz(~mask);
-            at += 16;
-        }
-#endif
-        while (at != end && IsWhitespace(*at)) ++at;
-        return at;
-    }
-
-    const char* m_at;
-    const char* m_end;
-    bool m_inString = false;
-    bool m_escaped = false;
-};
-
-// The offset in `text` of the character that the parser counted as its `index`-th.
-std::size_t TextOffset(std::string_view text, std::size_t index) {
-    CompactingIterator at(text.data(), text.data() + text.size());
-    for (std::size_t i = 0; i < index && at.at() != text.data() + text.size(); ++i) ++at;
-    return static_cast<std::size_t>(at.at() - text.data());
-}
-
-// 1-based line and column (in characters) of the byte at `offset`.
-std::string Place(std::string_view text, std::size_t offset) {
-    if (offset > text.size()) offset = text.size();
-    std::size_t line = 1, column = 1;
-    for (std::size_t i = 0; i < offset; ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            ++column;
-        }
-    }
-    return std::to_string(line) + ":" + std::to_string(column);
-}
-
 // The parser's text without its "[json.exception...] " tag and its own "at line, column" part.
 std::string Describe(std::string what) {
     if (!what.empty() && what.front() == '[') {
@@ -179,41 +99,60 @@ constexpr int kNumberOverflow = 406;
 
 }  // namespace
 
-std::variant<json, ParseError> ParseDescription(std::string_view text, std::string_view name) {
+namespace {
+
+std::variant<json, ParseError> Parse(TextSource& source, std::string_view name) {
+    CompactingReader reader(source);
+    const auto failure = [&](std::uint64_t offset, const std::string& what) {
+        return ParseError{std::string(name) + ":" + LineAndColumn(source, offset) + ": " + what};
+    };
     // The parser takes a NUL byte for the end of the text, so one would cut the description short.
-    const void* nulFound = std::memchr(text.data(), '\0', text.size());
-    const std::size_t nul = nulFound ? static_cast<std::size_t>(static_cast<const char*>(nulFound) - text.data()) : text.size();
-    const auto failure = [&](std::size_t offset, const std::string& what) {
-        return ParseError{std::string(name) + ":" + Place(text, offset) + ": " + what};
-    };
     const auto nulFailure = [&](const char* where) {
-        return failure(nul, "a NUL byte at offset " + std::to_string(nul) + where + ", which JSON text cannot hold");
+        return failure(*reader.firstNul(), "a NUL byte at offset " + std::to_string(*reader.firstNul()) + where +
+                                               ", which JSON text cannot hold");
     };
+    const auto readFailure = [&] { return ParseError{std::string(name) + ": cannot read: " + std::strerror(source.error())}; };
     try {
         json document;
         DocumentBuilder builder(document);
-        const char* end = text.data() + text.size();
-        if (json::sax_parse(CompactingIterator(text.data(), end), CompactingIterator(end, end), &builder)) {
-            if (nul < text.size()) return nulFailure(" after the JSON value");
+        const bool parsed = json::sax_parse(reader.begin(), CompactingReader::end(), &builder);
+        if (source.error() != 0) return readFailure();
+        if (parsed) {
+            if (reader.firstNul()) return nulFailure(" after the JSON value");
             return document;
         }
         // The parser stands just past the token it failed on. An overflowing number is shown
         // where it begins, any other fault at the last character read.
-        std::size_t index = builder.errorPosition();
+        std::uint64_t index = builder.errorPosition();
         if (builder.errorId() == kNumberOverflow && builder.lastToken().size() <= index)
             index -= builder.lastToken().size();
         else if (index > 0)
             --index;
-        const std::size_t offset = TextOffset(text, index);
-        if (offset == nul && nul < text.size()) return nulFailure("");
-        return failure(offset, Describe(builder.error()));
+        const std::optional<std::uint64_t> offset = SourceOffset(source, index);
+        if (!offset || source.error() != 0) return readFailure();
+        if (offset == reader.firstNul()) return nulFailure("");
+        return failure(*offset, Describe(builder.error()));
     } catch (const std::exception& failure) {
         return ParseError{std::string(name) + ": " + failure.what()};
     }
 }
 
+}  // namespace
+
+std::variant<json, ParseError> ParseDescription(std::string_view text, std::string_view name) {
+    MemoryText source(text);
+    return Parse(source, name);
+}
+
 std::variant<json, ParseError> ReadDescriptionFile(const std::string& path) {
-    auto bytes = ReadWholeFile(path);
+    auto opened = OpenForReading(path);
+    if (auto* failure = std::get_if<ReadFailure>(&opened)) return ParseError{std::move(failure->message)};
+    const OpenFile& file = std::get<OpenFile>(opened);
+    if (file.size()) {  // read in pieces, again from the start to say where a fault is
+        FileText source(file.fd());
+        return Parse(source, path);
+    }
+    auto bytes = ReadWholeFile(file);
     if (auto* failure = std::get_if<ReadFailure>(&bytes)) return ParseError{std::move(failure->message)};
     return ParseDescription(std::get<FileBytes>(bytes).text(), path);
 }

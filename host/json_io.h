@@ -15,8 +15,8 @@ struct ParseError {
 
 // Strict JSON: no comments, no trailing text, no NUL byte anywhere (the fault names its offset),
 // well-formed UTF-8 strings, and no number beyond the range of a double (1e400 is an error, not
-// infinity). A file is read into one buffer and parsed from there (host/whole_file.h says how
-// folders, pipes and devices are read).
+// infinity). A regular file is parsed as it is read, in pieces, and read again from the start
+// only to say where a fault is; a pipe or a device is read whole first (host/whole_file.h).
 std::variant<nlohmann::json, ParseError> ReadDescriptionFile(const std::string& path);
 std::variant<nlohmann::json, ParseError> ParseDescription(std::string_view text, std::string_view name);
 

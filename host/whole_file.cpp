@@ -14,15 +14,18 @@
 
 namespace tulvar_host {
 
+OpenFile::~OpenFile() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
 FileBytes::~FileBytes() {
     if (m_data != nullptr) ::munmap(m_data, m_capacity);
 }
 
-bool FileBytes::Reserve(std::size_t capacity, bool populate) {
+bool FileBytes::Reserve(std::size_t capacity) {
     if (capacity <= m_capacity) return true;
     void* grown = m_data == nullptr
-                      ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
-                               MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0)
+                      ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                       : ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE);
     if (grown == MAP_FAILED) return false;
     m_data = static_cast<char*>(grown);
@@ -41,6 +44,7 @@ public:
         if (m_fd >= 0) ::close(m_fd);
     }
     int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
@@ -118,23 +122,28 @@ private:
 
 }  // namespace
 
-std::variant<FileBytes, ReadFailure> ReadWholeFile(const std::string& path, std::size_t streamLimit) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::variant<OpenFile, ReadFailure> OpenForReading(const std::string& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return ReadFailure{Reason(path, "cannot open")};
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) return ReadFailure{Reason(path, "cannot read")};
     if (S_ISDIR(status.st_mode)) return ReadFailure{path + ": is a folder, not a file"};
+    std::optional<off_t> size;
+    if (S_ISREG(status.st_mode) && status.st_size > 0) size = status.st_size;
+    return OpenFile(path, file.release(), size);
+}
 
-    // A regular file is read at its size plus one byte, which tells that it did not grow. Some
-    // regular files (in /proc, say) give no size: they are read like a stream.
-    const bool sized = S_ISREG(status.st_mode) && status.st_size > 0;
+std::variant<FileBytes, ReadFailure> ReadWholeFile(const OpenFile& file, std::size_t streamLimit) {
+    const std::string& path = file.path();
+    // A sized file is read at its size plus one byte, which tells that it did not grow.
+    const bool sized = file.size().has_value();
     constexpr std::size_t kChunk = std::size_t{1} << 16;
-    const std::size_t first = sized ? static_cast<std::size_t>(status.st_size) + 1 : std::min(kChunk, streamLimit + 1);
+    const std::size_t first = sized ? static_cast<std::size_t>(*file.size()) + 1 : std::min(kChunk, streamLimit + 1);
     FileBytes bytes;
     const auto noMemory = [&](std::size_t size) {
         return ReadFailure{path + ": too large to hold in memory (" + std::to_string(size) + " bytes)"};
     };
-    if (!bytes.Reserve(first, sized)) return noMemory(first);
+    if (!bytes.Reserve(first)) return noMemory(first);
     while (true) {
         if (bytes.size() == bytes.capacity()) {
             if (!sized && bytes.size() > streamLimit) {
@@ -143,10 +152,10 @@ std::variant<FileBytes, ReadFailure> ReadWholeFile(const std::string& path, std:
             }
             std::size_t grown = bytes.capacity() + std::max(kChunk, bytes.capacity() / 2);
             if (!sized) grown = std::min(grown, streamLimit + 1);
-            if (!bytes.Reserve(grown, false)) return noMemory(grown);
+            if (!bytes.Reserve(grown)) return noMemory(grown);
         }
         const std::size_t from = bytes.size();
-        const ssize_t got = ::read(file.get(), bytes.data() + from, bytes.capacity() - from);
+        const ssize_t got = ::read(file.fd(), bytes.data() + from, bytes.capacity() - from);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return ReadFailure{Reason(path, "cannot read")};
         if (got == 0) break;
@@ -159,6 +168,12 @@ std::variant<FileBytes, ReadFailure> ReadWholeFile(const std::string& path, std:
         }
     }
     return bytes;
+}
+
+std::variant<FileBytes, ReadFailure> ReadWholeFile(const std::string& path, std::size_t streamLimit) {
+    auto file = OpenForReading(path);
+    if (auto* failure = std::get_if<ReadFailure>(&file)) return std::move(*failure);
+    return ReadWholeFile(std::get<OpenFile>(file), streamLimit);
 }
 
 std::optional<std::string> WriteWholeFile(const std::string& path, std::string_view bytes) {

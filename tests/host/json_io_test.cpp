@@ -1,6 +1,10 @@
 // Reading descriptions: where a fault is reported; writing the tree back.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -10,7 +14,25 @@ namespace tulvar_host {
 namespace {
 
 using nlohmann::json;
+using namespace std::string_literals;
 using namespace std::string_view_literals;
+
+// Parses the text from memory, and from a file, which is read in pieces; both must agree.
+std::variant<json, ParseError> Parsed(std::string_view text) {
+    auto fromMemory = ParseDescription(text, "d.json");
+    const std::string path = testing::TempDir() + "tulvar_json_io_" + std::to_string(getpid()) + ".json";
+    std::ofstream(path, std::ios::binary) << text;
+    auto fromFile = ReadDescriptionFile(path);
+    std::remove(path.c_str());
+    if (auto* failure = std::get_if<ParseError>(&fromFile); failure && failure->message.rfind(path, 0) == 0)
+        failure->message.replace(0, path.size(), "d.json");
+    EXPECT_EQ(fromFile.index(), fromMemory.index()) << "file and memory disagree";
+    if (fromFile.index() == fromMemory.index()) {
+        if (fromMemory.index() == 0) EXPECT_EQ(std::get<json>(fromFile), std::get<json>(fromMemory));
+        else EXPECT_EQ(std::get<ParseError>(fromFile).message, std::get<ParseError>(fromMemory).message);
+    }
+    return fromMemory;
+}
 
 TEST(ParseDescription, FaultsNameLineAndColumn) {
     const struct {
@@ -35,7 +57,7 @@ TEST(ParseDescription, FaultsNameLineAndColumn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto parsed = ParseDescription(c.text, "d.json");
+        const auto parsed = Parsed(c.text);
         ASSERT_TRUE(std::holds_alternative<ParseError>(parsed));
         const std::string& message = std::get<ParseError>(parsed).message;
         EXPECT_EQ(message.rfind(c.place, 0), 0u) << message;
@@ -56,7 +78,7 @@ TEST(ParseDescription, AcceptsWhatJsonAllows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto parsed = ParseDescription(c.text, "d.json");
+        const auto parsed = Parsed(c.text);
         ASSERT_TRUE(std::holds_alternative<json>(parsed)) << std::get<ParseError>(parsed).message;
         EXPECT_EQ(std::get<json>(parsed), json::parse(c.expected));
     }
@@ -81,7 +103,7 @@ TEST(ParseDescription, NulBytesAreFaultsWhereverTheyStand) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        const auto parsed = ParseDescription(c.text, "d.json");
+        const auto parsed = Parsed(c.text);
         ASSERT_TRUE(std::holds_alternative<ParseError>(parsed));
         const std::string& message = std::get<ParseError>(parsed).message;
         EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
@@ -89,9 +111,44 @@ TEST(ParseDescription, NulBytesAreFaultsWhereverTheyStand) {
 }
 
 TEST(ParseDescription, WhitespaceInsideStringsIsKept) {
-    const auto parsed = ParseDescription("{ \"a  b\" :\n\n  \"x \\\"  \\\\\"   ,  \"c\":\"\\\\  \"  }", "d.json");
+    const auto parsed = Parsed("{ \"a  b\" :\n\n  \"x \\\"  \\\\\"   ,  \"c\":\"\\\\  \"  }");
     ASSERT_TRUE(std::holds_alternative<json>(parsed)) << std::get<ParseError>(parsed).message;
     EXPECT_EQ(std::get<json>(parsed), json({{"a  b", "x \"  \\"}, {"c", "\\  "}}));
+}
+
+// A file is read in pieces of a quarter of a mebibyte: runs, strings, faults and NULs across
+// their boundaries.
+TEST(ParseDescription, LongTextsAcrossPieces) {
+    const std::size_t kLong = 600000;
+    const std::string spaces(kLong, ' ');
+    const std::string lines = std::string(kLong / 2, '\n') + std::string(kLong / 2, ' ');
+    const struct {
+        std::string text;
+        const char* expected;  // the document, or the start of the failure
+    } cases[] = {
+        {spaces + "{\"a\": 1}" + spaces, R"({"a": 1})"},
+        {"{\"a\": \"" + spaces + "\"," + lines + "\"b\":" + spaces + "[1," + lines + "2]}", nullptr},
+        {spaces + "{\"a\": x}", "d.json:1:600007: syntax error"},
+        {lines + "{\"a\": x}", "d.json:300001:300007: syntax error"},
+        {"{\"a\":" + spaces + "1e400}", "d.json:1:600006: number overflow"},
+        {"{\"a\": 1}" + spaces + "\0"s, "d.json:1:600009: a NUL byte at offset 600008 after the JSON value"},
+        {"{\"a\": \"" + spaces + "\0\"}"s, "d.json:1:600008: a NUL byte at offset 600007,"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        const auto parsed = Parsed(c.text);
+        if (c.expected == nullptr) {
+            ASSERT_TRUE(std::holds_alternative<json>(parsed)) << std::get<ParseError>(parsed).message;
+            EXPECT_EQ(std::get<json>(parsed)["a"], spaces);
+            EXPECT_EQ(std::get<json>(parsed)["b"], json({1, 2}));
+        } else if (*c.expected == '{') {
+            ASSERT_TRUE(std::holds_alternative<json>(parsed)) << std::get<ParseError>(parsed).message;
+            EXPECT_EQ(std::get<json>(parsed), json::parse(c.expected));
+        } else {
+            ASSERT_TRUE(std::holds_alternative<ParseError>(parsed));
+            EXPECT_EQ(std::get<ParseError>(parsed).message.rfind(c.expected, 0), 0u) << std::get<ParseError>(parsed).message;
+        }
+    }
 }
 
 TEST(ParseDescription, DeepNestingNeitherRecursesNorFails) {
