@@ -188,6 +188,7 @@ struct CairoTarget::Pixels {
                                GetBValue(color);
         const int left = std::max(box.left, bounds.left), right = std::min(box.right, bounds.right);
         const int top = std::max(box.top, bounds.top), bottom = std::min(box.bottom, bounds.bottom);
+        if (right <= left) return;
         for (int y = top; y < bottom; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
             std::fill(row + left, row + right, value);
