@@ -159,11 +159,11 @@ double CPlotChartCtrl::Y2Step() const {
     return (m_dCurMaxY2 - m_dCurMinY2) / (m_nY2Ticks - 1);
 }
 
-std::vector<double> CPlotChartCtrl::TickValues(int axis) const {
+TickSequence CPlotChartCtrl::Ticks(int axis) const {
     switch (axis) {
-        case AXIS_X: return ::TickValues(m_dCurMinX, m_dCurMaxX, m_dXStep);
-        case AXIS_Y: return ::TickValues(m_dCurMinY, m_dCurMaxY, m_dYStep);
-        case AXIS_Y2: return ::TickValues(m_dCurMinY2, m_dCurMaxY2, Y2Step());
+        case AXIS_X: return TickSequence(m_dCurMinX, m_dCurMaxX, m_dXStep);
+        case AXIS_Y: return TickSequence(m_dCurMinY, m_dCurMaxY, m_dYStep);
+        case AXIS_Y2: return TickSequence(m_dCurMinY2, m_dCurMaxY2, Y2Step());
     }
-    return {};
+    return TickSequence(0, 0, 0);
 }

@@ -2,11 +2,11 @@
 // in two passes and the frame.
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "chart/plot_chart_ctrl.h"
 #include "chart/tick_labels.h"
+#include "chart/tick_sequence.h"
 #include "chart/widen_text.h"
 #include "platform/ascii_text.h"
 #include "platform/checked_int.h"
@@ -32,25 +32,22 @@ platform::ARGB Opaque(platform::COLORREF c) {
     return 0xFF000000u | (platform::GetRValue(c) << 16) | (platform::GetGValue(c) << 8) | platform::GetBValue(c);
 }
 
-// Ticks far closer than a pixel repeat one label text thousands of times; its size is measured
-// once. Only for one axis pass, where the font stays as it is.
-class RepeatedTextSize {
-public:
-    template <class Measure>
-    Size operator()(const std::string& text, Measure&& measure) {
-        if (!m_known || text != m_text) {
-            m_size = measure(text);
-            m_text = text;
-            m_known = true;
-        }
-        return m_size;
-    }
-
-private:
-    bool m_known = false;
-    std::string m_text;
-    Size m_size{};
-};
+// One axis pass: a tick mark on each pixel that tick values land on, and the labels that the loop
+// over every value keeps, `first` before them and `last` after them.
+template <class PixelOf, class TickAt, class LabelAt>
+std::vector<CTickLabel> TickMarksAndLabels(const TickSequence& ticks, PixelOf&& pixelOf, TickAt&& tickAt,
+                                           LabelAt&& labelAt, const CTickLabel& first, const CTickLabel& last,
+                                           int dx, int dy) {
+    std::vector<CTickLabel> labels{first};
+    ForEachTickPixel(ticks, pixelOf, [&](const TickPixel& run) {
+        tickAt(run.pixel);
+        AcceptTickLabelsOnPixel(
+            labels, run.count, [&](uint64_t i) { return labelAt(ticks.Advance(run.value, i), run.pixel); }, first,
+            last, dx, dy);
+    });
+    labels.push_back(last);
+    return labels;
+}
 
 platform::PointF ToPointF(Point p) { return platform::PointF{static_cast<float>(p.x), static_cast<float>(p.y)}; }
 
@@ -211,10 +208,10 @@ void CPlotChartCtrl::DrawAxes(const Rect& c) {
     const int y0 = XAxisHeight();
     PaintAxisLineX(m_rcPlot);
     const int xTick = ClampToInt(2 * int64_t{m_nXTickLength});
-    RepeatedTextSize xLabelSize;
+    TickLabelSizes xLabelSize([this](const std::string& t) { return MeasureText(t); });
     auto xLabel = [&](double v, int px) {
         CTickLabel label{{}, FormatTickLabel(AXIS_X, v)};
-        const Size s = xLabelSize(label.m_strText, [this](const std::string& t) { return MeasureText(t); });
+        const Size s = xLabelSize(label.m_strText);
         label.m_rc.left = Add(px, -(s.cx / 2));
         label.m_rc.right = Add(label.m_rc.left, s.cx);
         label.m_rc.top = Add(y0, int64_t{xTick} + 2);
@@ -224,15 +221,9 @@ void CPlotChartCtrl::DrawAxes(const Rect& c) {
     {
         const CTickLabel first = xLabel(m_dCurMinX, XToPixel(m_dCurMinX));
         const CTickLabel last = xLabel(m_dCurMaxX, XToPixel(m_dCurMaxX));
-        std::vector<CTickLabel> labels{first};
-        std::optional<int> lastPx;  // a tick mark on the pixel of the last one adds nothing
-        for (double v : TickValues(AXIS_X)) {
-            const int px = XToPixel(v);
-            if (px != lastPx) AxisLine(Point{px, y0}, Point{px, Add(y0, xTick)});
-            lastPx = px;
-            AcceptTickLabel(labels, xLabel(v, px), first, last, 5, 0);
-        }
-        labels.push_back(last);
+        const std::vector<CTickLabel> labels = TickMarksAndLabels(
+            Ticks(AXIS_X), [this](double v) { return XToPixel(v); },
+            [&](int px) { AxisLine(Point{px, y0}, Point{px, Add(y0, xTick)}); }, xLabel, first, last, 5, 0);
         for (const CTickLabel& l : labels)
             DrawTextInRect(l.m_strText, l.m_rc, platform::DT_SINGLELINE | platform::DT_VCENTER);
     }
@@ -241,10 +232,10 @@ void CPlotChartCtrl::DrawAxes(const Rect& c) {
     const int x0 = YAxisPosition();
     PaintAxisLineY(m_rcPlot);
     const int yTick = ClampToInt(2 * int64_t{m_nYTickLength});
-    RepeatedTextSize yLabelSize;
+    TickLabelSizes yLabelSize([this](const std::string& t) { return MeasureText(t); });
     auto yLabel = [&](double v, int py) {
         CTickLabel label{{}, FormatTickLabel(AXIS_Y, v)};
-        const Size s = yLabelSize(label.m_strText, [this](const std::string& t) { return MeasureText(t); });
+        const Size s = yLabelSize(label.m_strText);
         label.m_rc.right = Add(x0, -(int64_t{yTick} + 2));
         // A label that would start left of the picture is clamped to its left edge.
         label.m_rc.left = std::max(Add(label.m_rc.right, -int64_t{s.cx}), 0);
@@ -255,15 +246,9 @@ void CPlotChartCtrl::DrawAxes(const Rect& c) {
     {
         const CTickLabel first = yLabel(m_dCurMinY, YToPixel(m_dCurMinY));
         const CTickLabel last = yLabel(m_dCurMaxY, YToPixel(m_dCurMaxY));
-        std::vector<CTickLabel> labels{first};
-        std::optional<int> lastPy;
-        for (double v : TickValues(AXIS_Y)) {
-            const int py = YToPixel(v);
-            if (py != lastPy) AxisLine(Point{x0, py}, Point{Add(x0, -int64_t{yTick}), py});
-            lastPy = py;
-            AcceptTickLabel(labels, yLabel(v, py), first, last, 0, 2);
-        }
-        labels.push_back(last);
+        const std::vector<CTickLabel> labels = TickMarksAndLabels(
+            Ticks(AXIS_Y), [this](double v) { return YToPixel(v); },
+            [&](int py) { AxisLine(Point{x0, py}, Point{Add(x0, -int64_t{yTick}), py}); }, yLabel, first, last, 0, 2);
         for (const CTickLabel& l : labels)
             DrawTextInRect(l.m_strText, l.m_rc, platform::DT_SINGLELINE | platform::DT_VCENTER | platform::DT_RIGHT);
     }
@@ -275,10 +260,10 @@ void CPlotChartCtrl::DrawY2Axis(const Rect&) {
     const int xr = m_rcPlot.right;
     AxisLine(Point{xr, m_rcPlot.bottom}, Point{xr, m_rcPlot.top});
     const int yTick = ClampToInt(2 * int64_t{m_nYTickLength});
-    RepeatedTextSize y2LabelSize;
+    TickLabelSizes y2LabelSize([this](const std::string& t) { return MeasureText(t); });
     auto label2 = [&](double v, int py) {
         CTickLabel label{{}, FormatTickLabel(AXIS_Y, v)};
-        const Size s = y2LabelSize(label.m_strText, [this](const std::string& t) { return MeasureText(t); });
+        const Size s = y2LabelSize(label.m_strText);
         label.m_rc.left = Add(xr, int64_t{yTick} + 2);
         label.m_rc.right = Add(label.m_rc.left, s.cx);
         label.m_rc.top = Add(py, -(s.cy / 2));
@@ -287,15 +272,9 @@ void CPlotChartCtrl::DrawY2Axis(const Rect&) {
     };
     const CTickLabel first = label2(m_dCurMinY2, Y2ToPixel(m_dCurMinY2));
     const CTickLabel last = label2(m_dCurMaxY2, Y2ToPixel(m_dCurMaxY2));
-    std::vector<CTickLabel> labels{first};
-    std::optional<int> lastPy;
-    for (double v : TickValues(AXIS_Y2)) {
-        const int py = Y2ToPixel(v);
-        if (py != lastPy) AxisLine(Point{xr, py}, Point{Add(xr, yTick), py});
-        lastPy = py;
-        AcceptTickLabel(labels, label2(v, py), first, last, 0, 2);
-    }
-    labels.push_back(last);
+    const std::vector<CTickLabel> labels = TickMarksAndLabels(
+        Ticks(AXIS_Y2), [this](double v) { return Y2ToPixel(v); },
+        [&](int py) { AxisLine(Point{xr, py}, Point{Add(xr, yTick), py}); }, label2, first, last, 0, 2);
     for (const CTickLabel& l : labels)
         DrawTextInRect(l.m_strText, l.m_rc, platform::DT_SINGLELINE | platform::DT_VCENTER);
 }
@@ -355,23 +334,15 @@ void CPlotChartCtrl::DrawGrid(const Rect& p) {
     GdiObject pen = dc->CreatePen(m_nGridPenStyle, 1, m_crGrid);
     // A style the platform cannot make leaves the current pen in place, as on the platform.
     const ObjectRef oldPen = dc->SelectObject(pen);
-    // A step far below a pixel puts thousands of ticks on one pixel; the same line drawn again
-    // changes nothing but costs a whole line each time.
-    std::optional<int> lastX, lastY;
-    for (double v : TickValues(AXIS_X)) {
-        const int px = XToPixel(v);
-        if (px == lastX) continue;
-        lastX = px;
-        dc->MoveToEx(px, p.top);
-        dc->LineTo(px, p.bottom);
-    }
-    for (double v : TickValues(AXIS_Y)) {
-        const int py = YToPixel(v);
-        if (py == lastY) continue;
-        lastY = py;
-        dc->MoveToEx(p.left, py);
-        dc->LineTo(p.right, py);
-    }
+    // A step far below a pixel puts thousands of values on one pixel; its line is drawn once.
+    ForEachTickPixel(Ticks(AXIS_X), [this](double v) { return XToPixel(v); }, [&](const TickPixel& run) {
+        dc->MoveToEx(run.pixel, p.top);
+        dc->LineTo(run.pixel, p.bottom);
+    });
+    ForEachTickPixel(Ticks(AXIS_Y), [this](double v) { return YToPixel(v); }, [&](const TickPixel& run) {
+        dc->MoveToEx(p.left, run.pixel);
+        dc->LineTo(p.right, run.pixel);
+    });
     if (oldPen) dc->SelectObject(oldPen);
 }
 

@@ -43,14 +43,3 @@ int TickCount(double min, double max, double step, int previous) {
     if (!(intervals < static_cast<double>(INT_MAX))) return previous;
     return static_cast<int>(intervals) + 1;
 }
-
-std::vector<double> TickValues(double first, double last, double step) {
-    std::vector<double> values;
-    for (double v = first; v < last + step / 2.0 && values.size() < static_cast<size_t>(kMaxTickValues);) {
-        values.push_back(v);
-        const double next = v + step;
-        if (!(next > v)) break;
-        v = next;
-    }
-    return values;
-}

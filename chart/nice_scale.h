@@ -1,8 +1,6 @@
 // Nice axis steps and the rounding of axis ranges to them: pure functions of their arguments.
 #pragma once
 
-#include <vector>
-
 // A step of 1, 2 or 5 times a power of ten for 10 intervals, of 1, 2 or 4 times a power of ten
 // for any other count; 1.0 for an empty range.
 double NiceStep(double range, int intervals);
@@ -16,10 +14,3 @@ void RoundRange(double& step, bool stepGiven, double& min, bool minGiven, double
 // Tick positions int(|(max - min) / step|) + 1, or `previous` when the step is not positive and
 // finite or the count does not fit into an int.
 int TickCount(double min, double max, double step, int previous);
-
-// More tick positions than the largest picture has pixels on a side cannot be told apart.
-constexpr int kMaxTickValues = 32768;
-
-// first, first + step, ... while below last + step / 2; stops early when adding the step no
-// longer moves the value, and after kMaxTickValues values.
-std::vector<double> TickValues(double first, double last, double step);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chart/element_key.h"
+#include "chart/tick_sequence.h"
 #include "elements/axis_ids.h"
 #include "elements/base_curve.h"
 #include "platform/draw_types.h"
@@ -130,7 +131,8 @@ public:
     // 0 .. the rounded maximum for logarithmic axes; a maximum of 0 or less takes the data's.
     void ScaleAxesFromZero(double maxX, double maxY);
     double Y2Step() const;
-    std::vector<double> TickValues(int axis) const;
+    // The tick values of an axis (AXIS_X, AXIS_Y or AXIS_Y2); none for another number.
+    TickSequence Ticks(int axis) const;
     std::string FormatTickLabel(int axis, double value) const;
 
     // Drawing modes.

@@ -9,6 +9,7 @@
 
 #include "chart/nice_scale.h"
 #include "chart/plot_chart_ctrl.h"
+#include "chart/tick_sequence.h"
 #include "elements/point_elements.h"
 #include "elements/text_set.h"
 
@@ -185,8 +186,11 @@ TEST(Scaling, HostileStepsAndRangesStayDefined) {
         chart.SetElement("30_SPLINE000", &curve);
         chart.ScaleAxes(c.minX, c.maxX, -DBL_MAX, DBL_MAX, c.stepX, kNone, 400, 400);
         EXPECT_GE(chart.m_nXTicks, 1) << c.name;
-        const std::vector<double> ticks = chart.TickValues(AXIS_X);
-        EXPECT_LE(ticks.size(), static_cast<size_t>(kMaxTickValues)) << c.name;
+        // Counting the tick values ends, and the last of them passes the loop's end test.
+        const TickSequence ticks = chart.Ticks(AXIS_X);
+        if (ticks.Size() > 0) {
+            EXPECT_LT(ticks.Advance(ticks.First(), ticks.Size() - 1), chart.m_dCurMaxX + chart.m_dXStep / 2) << c.name;
+        }
         for (double v : {-1e308, 0.0, 37.0, 1e308, kNaN}) {
             const int x = chart.XToPixel(v);
             EXPECT_GE(x, 10) << c.name;
@@ -215,27 +219,69 @@ TEST(TickCount, KeepsThePreviousCountWhenItCannotBeHad) {
         EXPECT_EQ(TickCount(c.min, c.max, c.step, 77), c.count) << c.min << ".." << c.max << " / " << c.step;
 }
 
-TEST(TickValues, EvenlySpacedAndAlwaysFinite) {
+// The loop the tick values come from, one addition at a time.
+std::vector<double> LoopValues(double first, double last, double step) {
+    std::vector<double> values;
+    for (double v = first; v < last + step / 2.0;) {
+        values.push_back(v);
+        const double next = v + step;
+        if (!(next > v)) break;
+        v = next;
+    }
+    return values;
+}
+
+// Every value bit for bit as the loop adds it up, reached by jumps: from the first value and from
+// one in the middle, across binades, sums halfway between two doubles, signs and sums that drift
+// from first + i * step.
+TEST(TickSequence, ValuesAreTheLoopsSums) {
     struct {
         const char* name;
         double first, last, step;
-        size_t count;
-        double lastValue;
     } cases[] = {
-        {"Regular", 0, 40, 10, 5, 40},
-        {"HalfStepTolerance", 0, 1, 0.1, 11, 1},
-        {"EmptyRangeHasNone", 0, 0, kNaN, 0, 0},
-        {"NegativeStepStops", 0, 40, -5, 1, 0},
-        {"NoProgressStops", 1e20, 2e20, 1, 1, 1e20},
-        {"TooManyAreCut", 0, 1e9, 1, kMaxTickValues, kMaxTickValues - 1},
+        {"Regular", 0, 40, 10},
+        {"HalfStepTolerance", 0, 1, 0.1},
+        {"EmptyRangeHasNone", 0, 0, kNaN},
+        {"NegativeStepGivesTheFirst", 0, 40, -5},
+        {"ZeroStepGivesTheFirst", 0, 40, 0},
+        {"NoProgressStops", 1e20, 2e20, 1},
+        {"WholeNumbers", 0, 100000, 1},
+        {"TenthsOfAThousandth", 0, 10, 1e-5},
+        {"AcrossZero", -5, 5, 1e-5},
+        {"NegativeOnly", -7.5, -0.25, 3e-6},
+        {"HalfwaySums", 1, 1 + 0x1p-40, 0x1.8p-52},      // each sum lies halfway between two doubles
+        {"StepRoundedToASpacing", 1e17, 1e17 + 65536, 9},  // a spacing is 16, each sum moves by 16
+        {"RoundedUpSteps", 1e10, 1e10 + 1, 1e-6},     // each sum moves by about twice the step
+        {"FarFromZero", -1e8 - 30, -1e8, 3e-5},
     };
     for (const auto& c : cases) {
-        const std::vector<double> values = TickValues(c.first, c.last, c.step);
-        ASSERT_EQ(values.size(), c.count) << c.name;
-        if (!values.empty()) {
-            EXPECT_DOUBLE_EQ(values.back(), c.lastValue) << c.name;
-        }
+        const std::vector<double> loop = LoopValues(c.first, c.last, c.step);
+        const TickSequence ticks(c.first, c.last, c.step);
+        ASSERT_EQ(ticks.Size(), loop.size()) << c.name;
+        if (loop.empty()) continue;
+        EXPECT_EQ(ticks.First(), c.first) << c.name;
+        const size_t stride = 1 + loop.size() / 1000;
+        for (size_t i = 0; i < loop.size(); i += stride)
+            ASSERT_EQ(ticks.Advance(ticks.First(), i), loop[i]) << c.name << " value " << i;
+        const size_t from = loop.size() / 3;
+        for (size_t i = from; i < loop.size(); i += stride)
+            ASSERT_EQ(ticks.Advance(loop[from], i - from), loop[i]) << c.name << " value " << i << " from " << from;
+        EXPECT_EQ(ticks.Advance(ticks.First(), loop.size() - 1), loop.back()) << c.name;
     }
+}
+
+TEST(TickSequence, CountsFarMoreValuesThanCanBeLoopedOver) {
+    const TickSequence whole(0, 2e9, 1);
+    EXPECT_EQ(whole.Size(), 2000000001u);
+    EXPECT_EQ(whole.Advance(0, 1999999999), 1999999999.0);
+    // A step far below one spacing of the first value: the sums stop moving at once.
+    EXPECT_EQ(TickSequence(1, 1e300, 1e-300).Size(), 1u);
+    // Ends only where the sums stop moving, about 2^53 additions on.
+    const TickSequence tiny(0, 1e300, 1e-300);
+    EXPECT_GT(tiny.Size(), uint64_t{1} << 52);
+    const double lastValue = tiny.Advance(0, tiny.Size() - 1);
+    EXPECT_EQ(lastValue + 1e-300, lastValue);
+    EXPECT_GT(tiny.Advance(0, tiny.Size() - 2) + 1e-300, tiny.Advance(0, tiny.Size() - 2));
 }
 
 // ---- Coordinate transforms ---------------------------------------------------------------------

@@ -1,7 +1,10 @@
 // Chart painting on charts built here, drawn into a target that records what it is asked for.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -302,22 +305,251 @@ TEST(DrawingOrder, GridLinesSitAtTheTicksAndEndInsideThePlot) {
     EXPECT_EQ(grid[0].pen.Kind(), platform::PS_DOT);  // the default grid style
 }
 
-TEST(DrawingOrder, TicksDenserThanPixelsDrawEachGridLineOnce) {
+// ---- Dense ticks ---------------------------------------------------------------------------------
+
+// The pixels that the tick loop, one addition at a time, puts its values on.
+std::set<int> LoopPixels(double first, double last, double step, const std::function<int(double)>& pixelOf) {
+    std::set<int> pixels;
+    for (double v = first; v < last + step / 2.0;) {
+        pixels.insert(pixelOf(v));
+        const double next = v + step;
+        if (!(next > v)) break;
+        v = next;
+    }
+    return pixels;
+}
+
+// Where the tick marks, grid lines and labels of each axis went.
+struct AxisMarks {
+    std::vector<int> ticks, grid;
+};
+
+struct DrawnMarks {
+    AxisMarks x, y, y2;
+    int xAxis;
+    explicit DrawnMarks(const Painted& p) {
+        const CPlotChartCtrl& c = p.chart;
+        const Rect& plot = c.m_rcPlot;
+        const int y0 = c.m_dCurMinY >= 0 ? plot.bottom : c.m_dCurMaxY > 0 ? c.YToPixel(0) : plot.top;
+        const int x0 = c.m_dCurMinX >= 0 ? plot.left : c.m_dCurMaxX > 0 ? c.XToPixel(0) : plot.right;
+        const int xr = plot.right;
+        xAxis = y0;
+        for (const DrawEvent& e : p.target.Of(Op::DrawLines)) {
+            const auto a = e.pointsF[0], b = e.pointsF[1];
+            if (a.Y == y0 && b.Y == y0 + 4 && a.X == b.X) x.ticks.push_back(static_cast<int>(a.X));
+            if (a.X == x0 && b.X == x0 - 4 && a.Y == b.Y) y.ticks.push_back(static_cast<int>(a.Y));
+            if (a.X == xr && b.X == xr + 4 && a.Y == b.Y) y2.ticks.push_back(static_cast<int>(a.Y));
+        }
+        for (const DrawEvent& e : p.target.Of(Op::LineTo)) {
+            if (e.pen.color != kGrid) continue;
+            if (e.points[0].x == e.points[1].x) x.grid.push_back(e.points[0].x);
+            else y.grid.push_back(e.points[0].y);
+        }
+    }
+    static constexpr platform::COLORREF kGrid = 0x00AA00;
+};
+
+struct DenseCase {
+    const char* name;
+    std::function<void(Painted&)> setUp;
+    bool everyColumn;  // the x step is below a pixel all along the axis
+};
+
+void PrintTo(const DenseCase& c, std::ostream* os) { *os << c.name; }
+
+class DenseTicks : public testing::TestWithParam<DenseCase> {};
+
+// However far below a pixel the step is, every pixel that a tick value lands on gets its tick mark
+// and grid line, once each, up to the end of the axis; the labels keep their spacing.
+TEST_P(DenseTicks, CoverTheWholeAxisOnceAPixel) {
     Painted p;
     p.chart.m_bGridVisible = true;
-    p.chart.m_crGrid = 0x00AA00;
-    p.Curve("20_DEFAULT000", 0, {{0, 0}, {4, 4}});
-    p.chart.m_nXTicks = 100000;
-    p.chart.m_nYTicks = 100000;
+    p.chart.m_crGrid = DrawnMarks::kGrid;
+    GetParam().setUp(p);
     p.Draw();
-    std::vector<Point> starts;
-    for (const DrawEvent& e : p.target.Of(Op::LineTo))
-        if (e.pen.color == 0x00AA00) starts.push_back(e.points[0]);
+    const CPlotChartCtrl& c = p.chart;
+    const DrawnMarks drawn(p);
+    const Rect& plot = c.m_rcPlot;
+
+    const std::set<int> xs = LoopPixels(c.m_dCurMinX, c.m_dCurMaxX, c.m_dXStep, [&](double v) { return c.XToPixel(v); });
+    const std::set<int> ys = LoopPixels(c.m_dCurMinY, c.m_dCurMaxY, c.m_dYStep, [&](double v) { return c.YToPixel(v); });
+    EXPECT_EQ(std::vector<int>(xs.begin(), xs.end()), drawn.x.ticks);
+    EXPECT_EQ(std::vector<int>(xs.begin(), xs.end()), drawn.x.grid);
+    EXPECT_EQ(std::vector<int>(ys.rbegin(), ys.rend()), drawn.y.ticks);
+    EXPECT_EQ(std::vector<int>(ys.rbegin(), ys.rend()), drawn.y.grid);
+    if (GetParam().everyColumn) {
+        // Every column from the left edge; the sums may end just below the maximum, one column
+        // short of the right edge.
+        ASSERT_FALSE(drawn.x.ticks.empty());
+        EXPECT_EQ(drawn.x.ticks.front(), plot.left);
+        EXPECT_GE(drawn.x.ticks.back(), plot.right - 1);
+        EXPECT_EQ(drawn.x.ticks.back() - drawn.x.ticks.front() + 1, static_cast<int>(drawn.x.ticks.size()));
+    }
+    if (c.m_bSecondAxis) {
+        const std::set<int> y2s =
+            LoopPixels(c.m_dCurMinY2, c.m_dCurMaxY2, c.Y2Step(), [&](double v) { return c.Y2ToPixel(v); });
+        EXPECT_EQ(std::vector<int>(y2s.rbegin(), y2s.rend()), drawn.y2.ticks);
+    }
+
+    // Labels along the bottom: the minimum first, the maximum last, neighbours 5 pixels apart.
+    const int labelTop = drawn.xAxis + 2 * c.m_nXTickLength + 2;
+    std::vector<DrawEvent> row;
+    for (const DrawEvent& e : p.TextsDrawn())
+        if (e.points[0].y == labelTop) row.push_back(e);
+    ASSERT_GE(row.size(), 3u);
+    EXPECT_EQ(row.front().points[0].x, plot.left - 6 * static_cast<int>(row.front().text.size()) / 2);
+    for (size_t i = 1; i + 1 < row.size(); ++i)
+        EXPECT_GE(row[i].points[0].x - (row[i - 1].points[0].x + 6 * static_cast<int>(row[i - 1].text.size())), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, DenseTicks,
+    testing::Values(
+        DenseCase{"WholeNumbersUpTo100000",
+                  [](Painted& p) {
+                      p.Curve("20_DEFAULT000", 0, {{0, 0}, {100000, 1}});
+                      p.chart.ScaleAxes(0, 100000, -DBL_MAX, DBL_MAX, 1, 0, 400, 300);
+                  },
+                  true},
+        DenseCase{"HundredThousandthsUpTo10",
+                  [](Painted& p) {
+                      p.chart.SetXFormat("%.5f");
+                      p.Curve("20_DEFAULT000", 0, {{0, 0}, {10, 1}});
+                      p.chart.ScaleAxes(0, 10, -DBL_MAX, DBL_MAX, 1e-5, 0, 400, 300);
+                  },
+                  true},
+        DenseCase{"BothAxesAcrossZero",
+                  [](Painted& p) {
+                      p.Curve("20_DEFAULT000", 0, {{-5, -2}, {5, 3}});
+                      p.chart.ScaleAxes(-5, 5, -2, 3, 1e-4, 1e-5, 400, 300);
+                  },
+                  true},
+        DenseCase{"LogarithmicAxes",
+                  [](Painted& p) {
+                      p.Curve("20_DEFAULT000", 0, {{0, 0}, {100000, 1000}});
+                      p.chart.m_bLogX = p.chart.m_bLogY = true;
+                      p.chart.m_nXTicks = 100001;
+                      p.chart.m_nYTicks = 1000001;
+                  },
+                  false},
+        DenseCase{"SecondAxis",
+                  [](Painted& p) {
+                      p.Curve("20_DEFAULT000", 0, {{0, 0}, {1, 1}});
+                      p.Curve("21_DEFAULT001", 0, {{0, 0}, {1, 100}}).m_nAxis = AXIS_Y2;
+                      p.chart.m_nXTicks = 50001;
+                      p.chart.m_nY2Ticks = 1000001;
+                  },
+                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Two billion values on each axis: work that follows the values rather than the pixels takes
+// minutes, and the test's timeout tells.
+TEST(DenseTicksBounded, BillionsOfValuesDrawAPixelAtATime) {
+    Painted p;
+    p.chart.m_bGridVisible = true;
+    p.chart.m_crGrid = DrawnMarks::kGrid;
+    p.Curve("20_DEFAULT000", 0, {{0, 0}, {2e9, 2e9}});
+    p.chart.ScaleAxes(0, 2e9, 0, 2e9, 1, 1, 400, 300);
+    ASSERT_EQ(p.chart.m_nXTicks, 2000000001);
+    p.Draw();
+    const DrawnMarks drawn(p);
     const Rect& plot = p.chart.m_rcPlot;
-    ASSERT_FALSE(starts.empty());
-    EXPECT_LE(starts.size(), static_cast<size_t>(plot.right - plot.left + 1 + plot.bottom - plot.top + 1));
-    for (size_t i = 1; i < starts.size(); ++i) EXPECT_NE(starts[i], starts[i - 1]) << i;
-    EXPECT_EQ(starts.front(), (Point{plot.left, plot.top}));
+    EXPECT_EQ(drawn.x.ticks.size(), static_cast<size_t>(plot.right - plot.left + 1));
+    EXPECT_EQ(drawn.x.grid, drawn.x.ticks);
+    EXPECT_EQ(drawn.y.ticks.size(), static_cast<size_t>(plot.bottom - plot.top + 1));
+    EXPECT_EQ(drawn.y.grid, drawn.y.ticks);
+}
+
+struct DenseLabelCase {
+    const char* name;
+    const char* format;
+    double min, max, step;
+};
+
+void PrintTo(const DenseLabelCase& c, std::ostream* os) { *os << c.name; }
+
+class DenseLabels : public testing::TestWithParam<DenseLabelCase> {};
+
+// The x labels that the loop over every value keeps: each value's label in turn, kept when it
+// keeps 5 pixels from the one kept last and from the first and last labels (the test target's
+// text is 6 pixels a character, 10 high).
+std::vector<std::pair<int, std::u16string>> LoopLabels(const CPlotChartCtrl& c) {
+    auto label = [&](double v) {
+        const std::string text = c.FormatTickLabel(AXIS_X, v);
+        const int w = 6 * static_cast<int>(text.size());
+        const int left = c.XToPixel(v) - w / 2;
+        return CTickLabel{Rect{left, 0, left + w, 10}, text};
+    };
+    const CTickLabel first = label(c.m_dCurMinX), last = label(c.m_dCurMaxX);
+    std::vector<CTickLabel> kept{first};
+    for (double v = c.m_dCurMinX; v < c.m_dCurMaxX + c.m_dXStep / 2; v += c.m_dXStep)
+        AcceptTickLabel(kept, label(v), first, last, 5, 0);
+    kept.push_back(last);
+    std::vector<std::pair<int, std::u16string>> out;
+    for (const CTickLabel& l : kept) out.emplace_back(l.m_rc.left, std::u16string(l.m_strText.begin(), l.m_strText.end()));
+    return out;
+}
+
+// Many values on each pixel, labels that grow or shrink along the axis: the labels drawn are the
+// ones the loop over every value keeps, in the same order.
+TEST_P(DenseLabels, AreTheOnesTheLoopOverEveryValueKeeps) {
+    const DenseLabelCase& c = GetParam();
+    Painted p;
+    p.chart.SetXFormat(c.format);
+    p.chart.SetLeftMargin(40);
+    p.chart.SetRightMargin(40);
+    p.Curve("20_DEFAULT000", 0, {{c.min, 0}, {c.max, 1}});
+    p.chart.ScaleAxes(c.min, c.max, -DBL_MAX, DBL_MAX, c.step, 0, 400, 300);
+    p.Draw();
+    const int labelTop = DrawnMarks(p).xAxis + 2 * p.chart.m_nXTickLength + 2;
+    std::vector<std::pair<int, std::u16string>> drawn;
+    for (const DrawEvent& e : p.TextsDrawn())
+        if (e.points[0].y == labelTop) drawn.emplace_back(e.points[0].x, e.text);
+    EXPECT_EQ(drawn, LoopLabels(p.chart));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DenseLabels,
+    testing::Values(DenseLabelCase{"FewOnAPixelAnyFormat", "%g", 0, 300, 0.7},
+                    DenseLabelCase{"WholeNumbersAcrossZero", "%.0f", -700, 700, 1},
+                    DenseLabelCase{"NegativeNarrowTowardZero", "%#.1f", -100, 0, 1e-3},
+                    DenseLabelCase{"AcrossZeroMinusZeroFirst", "%.1f", -5, 5, 1e-5},
+                    DenseLabelCase{"Exponents", "%.2e", -100, -1, 1e-3},
+                    DenseLabelCase{"Thousands", "%.0f", 0, 100000, 1},
+                    // Labels narrow toward zero: a pixel's first label can be too wide where a
+                    // later one on it fits.
+                    DenseLabelCase{"NarrowerLaterOnTheSamePixel", "%.0f", -100000, 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Thousands of distinct labels cost a few measurements when the digits have one width, and every
+// size is the one measured for the text itself, whatever the digits.
+TEST(TickLabels, SizesOfManyTextsAreMeasuredOncePerShape) {
+    struct {
+        const char* name;
+        int widthOfOne;  // the digit 1; every other character is 6 wide
+        size_t mostMeasured;
+    } cases[] = {
+        {"TabularDigits", 6, 100},        // a few dozen shapes: sign, length, fraction
+        {"NarrowOne", 4, 5000 + 10},     // each text once, and the digits once
+    };
+    for (const auto& c : cases) {
+        size_t measured = 0;
+        auto measure = [&](const std::string& text) {
+            ++measured;
+            int w = 0;
+            for (char ch : text) w += ch == '1' ? c.widthOfOne : 6;
+            return Size{w, text.empty() ? 0 : 10};
+        };
+        TickLabelSizes sizes(measure);
+        for (int i = -2000; i < 3000; ++i) {
+            const std::string text = std::to_string(i * 7) + (i % 3 ? ".5" : "");
+            const size_t before = measured;
+            const Size expected = measure(text);
+            measured = before;
+            ASSERT_EQ(sizes(text), expected) << c.name << " " << text;
+        }
+        EXPECT_LE(measured, c.mostMeasured) << c.name;
+    }
 }
 
 // ---- Frame, background and text ------------------------------------------------------------------
