@@ -104,7 +104,9 @@ private:
     bool Name(int unnamed) {
         const std::string source = "/proc/self/fd/" + std::to_string(unnamed);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = m_folder + "/." + m_base + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+            // The base is cut so that a name that fits the folder still fits with the suffix.
+            std::string name = m_folder + "/." + m_base.substr(0, 200) + "." + std::to_string(::getpid()) + "-" +
+                               std::to_string(attempt) + ".tmp";
             const bool made = unnamed < 0 ? (m_fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666)) >= 0
                                           : ::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
             if (made) {

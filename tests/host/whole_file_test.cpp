@@ -190,10 +190,11 @@ TEST_F(WholeFileTest, AWriteReplacesFilesAndLinksButWritesIntoDevices) {
     std::ofstream(folder / "target.json") << "kept";
     const struct {
         const char* what;
-        const char* path;
+        std::string path;
         std::function<void(const fs::path&)> before;
     } cases[] = {
         {"new file", "new.json", [](const fs::path&) {}},
+        {"a name near the longest", std::string(250, 'n'), [](const fs::path&) {}},
         {"existing file", "old.json", [](const fs::path& p) { std::ofstream(p) << std::string(5000, 'o'); }},
         {"link to a file", "link.json", [&](const fs::path& p) { fs::create_symlink(folder / "target.json", p); }},
         {"dangling link", "dangling.json", [](const fs::path& p) { fs::create_symlink("nowhere.json", p); }},
