@@ -97,10 +97,6 @@ std::string Describe(std::string what) {
 
 constexpr int kNumberOverflow = 406;
 
-}  // namespace
-
-namespace {
-
 std::variant<json, ParseError> Parse(TextSource& source, std::string_view name) {
     CompactingReader reader(source);
     const auto failure = [&](std::uint64_t offset, const std::string& what) {
@@ -132,8 +128,8 @@ std::variant<json, ParseError> Parse(TextSource& source, std::string_view name) 
         if (!offset || source.error() != 0) return readFailure();
         if (offset == reader.firstNul()) return nulFailure("");
         return failure(*offset, Describe(builder.error()));
-    } catch (const std::exception& failure) {
-        return ParseError{std::string(name) + ": " + failure.what()};
+    } catch (const std::exception& caught) {  // only running out of memory
+        return ParseError{std::string(name) + ": " + caught.what()};
     }
 }
 
