@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -123,6 +124,67 @@ void AddPieces(cairo_t* cr, const DashedPath& path) {
         for (size_t i = 1; i < piece.size(); ++i) cairo_line_to(cr, piece[i].x, piece[i].y);
     }
 }
+
+// Plain wide pens have round ends and joins; extended pens say what they have, per dash.
+cairo_line_cap_t PenCap(const PenDesc& pen) {
+    if (!pen.extended) return CAIRO_LINE_CAP_ROUND;
+    const uint32_t endCap = pen.style & PS_ENDCAP_MASK;
+    return endCap == PS_ENDCAP_SQUARE ? CAIRO_LINE_CAP_SQUARE : endCap == PS_ENDCAP_FLAT ? CAIRO_LINE_CAP_BUTT : CAIRO_LINE_CAP_ROUND;
+}
+
+cairo_line_join_t PenJoin(const PenDesc& pen) {
+    if (!pen.extended) return CAIRO_LINE_JOIN_ROUND;
+    const uint32_t lineJoin = pen.style & PS_JOIN_MASK;
+    return lineJoin == PS_JOIN_BEVEL ? CAIRO_LINE_JOIN_BEVEL : lineJoin == PS_JOIN_MITER ? CAIRO_LINE_JOIN_MITER : CAIRO_LINE_JOIN_ROUND;
+}
+
+void SetPenStroke(cairo_t* cr, const PenDesc& pen, double width) {
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, PenCap(pen));
+    cairo_set_line_join(cr, PenJoin(pen));
+    SetColor(cr, pen.color);
+}
+
+// Merges runs of one colour that continue or overlap the one before in the same column or row
+// before handing them on, so that a line that goes over the same pixels again and again costs what
+// its pixels cost, not what its length does. The union of the runs stays the same.
+class RunMerger {
+public:
+    explicit RunMerger(std::function<void(const Rect&)> paint) : m_paint(std::move(paint)) {}
+    ~RunMerger() { Flush(); }
+    RunMerger(const RunMerger&) = delete;
+    RunMerger& operator=(const RunMerger&) = delete;
+
+    void Add(const Rect& run) {
+        if (m_open) {
+            const bool column = run.right - run.left == 1 && m_run.right - m_run.left == 1 && run.left == m_run.left;
+            const bool row = run.bottom - run.top == 1 && m_run.bottom - m_run.top == 1 && run.top == m_run.top;
+            if (column && run.top <= m_run.bottom && run.bottom >= m_run.top) {
+                m_run.top = std::min(m_run.top, run.top);
+                m_run.bottom = std::max(m_run.bottom, run.bottom);
+                return;
+            }
+            if (row && run.left <= m_run.right && run.right >= m_run.left) {
+                m_run.left = std::min(m_run.left, run.left);
+                m_run.right = std::max(m_run.right, run.right);
+                return;
+            }
+        }
+        Flush();
+        m_run = run;
+        m_open = true;
+    }
+
+private:
+    void Flush() {
+        if (m_open) m_paint(m_run);
+        m_open = false;
+    }
+
+    std::function<void(const Rect&)> m_paint;
+    Rect m_run{};
+    bool m_open = false;
+};
 
 }  // namespace
 
@@ -256,45 +318,11 @@ void CairoTarget::DrawPenPath(std::span<const Point> points, bool closed, const 
         return;
     }
     if (!pen.IsGeometric()) {
-        // One pixel wide: our own line routine, which leaves out the last pixel of each segment.
-        const std::vector<uint32_t> pattern = CosmeticPattern(pen);
-        const bool gapsDrawn = !pattern.empty() && state.bkMode == OPAQUE;
-        const size_t segments = closed ? points.size() : points.size() - 1;
-        uint64_t phase = 0;
-        Pixels pixels;
-        if (!gapsDrawn && DirectPixels(pixels)) {
-            // No gaps to paint under them: the "on" runs go straight in.
-            const auto sink = [&](const Rect& run, bool isOn) {
-                if (isOn) pixels.Fill(run, pen.color);
-            };
-            for (size_t i = 0; i < segments; ++i) {
-                const Point a = points[i], b = points[(i + 1) % points.size()];
-                if (pattern.empty() && pixels.Diagonal(a, b, pen.color)) continue;
-                TraceLine(a, b, Bounds(), pattern, phase, sink);
-            }
-            cairo_surface_mark_dirty(Surface());
-            return;
-        }
-        std::vector<Rect> on, off;
-        const auto sink = [&](const Rect& run, bool isOn) { (isOn ? on : off).push_back(run); };
-        for (size_t i = 0; i < segments; ++i)
-            TraceLine(points[i], points[(i + 1) % points.size()], Bounds(), pattern, phase, sink);
-        if (DirectPixels(pixels)) {
-            // The gaps first, so that where a line crosses itself its "on" pixels win.
-            for (const Rect& r : off) pixels.Fill(r, state.bkColor);
-            for (const Rect& r : on) pixels.Fill(r, pen.color);
-            cairo_surface_mark_dirty(Surface());
-            return;
-        }
-        auto fill = [&](const std::vector<Rect>& runs, COLORREF color) {
-            if (runs.empty()) return;
-            for (const Rect& r : runs) cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
-            SetColor(cr, color);
-            cairo_fill(cr);
-        };
-        if (state.bkMode == OPAQUE) fill(off, state.bkColor);
-        fill(on, pen.color);
-        Done();
+        PaintCosmetic(points, closed, state);
+        return;
+    }
+    if (m_mode == Mode::Raster) {
+        StrokeWideRaster(points, closed, pen);
         return;
     }
     const double width = std::min<double>(pen.width, kMaxPenWidth);
@@ -312,19 +340,91 @@ void CairoTarget::DrawPenPath(std::span<const Point> points, bool closed, const 
         if (closed) path.push_back(path.front());
         AddPieces(cr, DashPolyline(path, pattern, box));
     }
-    // Plain wide pens have round ends and joins; extended pens say what they have, per dash.
-    cairo_line_cap_t cap = CAIRO_LINE_CAP_ROUND;
-    cairo_line_join_t join = CAIRO_LINE_JOIN_ROUND;
-    if (pen.extended) {
-        const uint32_t endCap = pen.style & PS_ENDCAP_MASK;
-        cap = endCap == PS_ENDCAP_SQUARE ? CAIRO_LINE_CAP_SQUARE : endCap == PS_ENDCAP_FLAT ? CAIRO_LINE_CAP_BUTT : CAIRO_LINE_CAP_ROUND;
-        const uint32_t lineJoin = pen.style & PS_JOIN_MASK;
-        join = lineJoin == PS_JOIN_BEVEL ? CAIRO_LINE_JOIN_BEVEL : lineJoin == PS_JOIN_MITER ? CAIRO_LINE_JOIN_MITER : CAIRO_LINE_JOIN_ROUND;
+    SetPenStroke(cr, pen, width);
+    cairo_stroke(cr);
+    Done();
+}
+
+// One pixel wide: our own line routine, which leaves out the last pixel of each segment. The gaps
+// of a pattern go first, in the background colour, when the background is opaque, so that where
+// a line crosses itself its "on" pixels win; each pass traces the line again rather than keep its
+// runs.
+void CairoTarget::PaintCosmetic(std::span<const Point> points, bool closed, const DcState& state) {
+    const PenDesc& pen = *state.pen;
+    const std::vector<uint32_t> pattern = CosmeticPattern(pen);
+    const size_t segments = closed ? points.size() : points.size() - 1;
+    Pixels pixels;
+    const bool direct = DirectPixels(pixels);
+    cairo_t* cr = direct ? nullptr : Cr();
+    if (!direct && !cr) return;
+    auto trace = [&](bool wantOn, COLORREF color) {
+        {
+            RunMerger runs([&](const Rect& run) {
+                if (direct) pixels.Fill(run, color);
+                else cairo_rectangle(cr, run.left, run.top, run.right - run.left, run.bottom - run.top);
+            });
+            uint64_t phase = 0;
+            const auto sink = [&](const Rect& run, bool isOn) {
+                if (isOn == wantOn) runs.Add(run);
+            };
+            for (size_t i = 0; i < segments; ++i) {
+                const Point a = points[i], b = points[(i + 1) % points.size()];
+                // One colour, so the order in which the pixels go in does not matter.
+                if (direct && pattern.empty() && pixels.Diagonal(a, b, color)) continue;
+                TraceLine(a, b, Bounds(), pattern, phase, sink);
+            }
+        }
+        if (!direct) {
+            SetColor(cr, color);
+            cairo_fill(cr);
+        }
+    };
+    if (!pattern.empty() && state.bkMode == OPAQUE) trace(false, state.bkColor);
+    trace(true, pen.color);
+    if (direct) cairo_surface_mark_dirty(Surface());
+    else Done();
+}
+
+// Wide lines on a raster. A solid line with round joins and caps is first folded where it runs
+// back and forth along one straight line: it covers the same points, and a curve denser than the
+// pixels becomes a few segments per column (Cairo's rasteriser may still round an edge pixel
+// differently where the dropped segments crossed other edges). Cairo then strokes the whole line
+// at once, as before: where the edges of overlapping pieces cross, its rasteriser sets pixels that
+// no piece alone sets, so stroking in pieces would change the picture. The dashes are handed over
+// as they are cut, without keeping them.
+void CairoTarget::StrokeWideRaster(std::span<const Point> points, bool closed, const PenDesc& pen) {
+    cairo_t* cr = Cr();
+    if (!cr) return;
+    const double width = std::min<double>(pen.width, kMaxPenWidth);
+    const BoxD box = SafeBox(Bounds(), 6 * width + 16);
+    const std::vector<double> pattern = GeometricPattern(pen, width);
+    double period = 0;
+    for (double d : pattern) period += d;
+    const bool solid = pattern.empty() || !(period >= 2.0);
+    const bool round = PenCap(pen) == CAIRO_LINE_CAP_ROUND && PenJoin(pen) == CAIRO_LINE_JOIN_ROUND;
+
+    std::vector<Point> folded;
+    if (solid && round) {
+        folded = FoldCollinear(points);
+        points = folded;
     }
-    cairo_set_line_width(cr, width);
-    cairo_set_line_cap(cr, cap);
-    cairo_set_line_join(cr, join);
-    SetColor(cr, pen.color);
+    std::vector<Vec2> path;
+    path.reserve(points.size() + 1);
+    for (const Point& p : points) path.push_back(Vec2{p.x + 0.5, p.y + 0.5});
+    if (path.size() < 2) return;
+    auto addPath = [&](std::span<const Vec2> piece) {
+        cairo_move_to(cr, piece[0].x, piece[0].y);
+        for (size_t i = 1; i < piece.size(); ++i) cairo_line_to(cr, piece[i].x, piece[i].y);
+    };
+    const bool allInside = std::all_of(path.begin(), path.end(), [&](Vec2 p) { return box.Contains(p); });
+    if (closed && pattern.empty() && allInside) {
+        addPath(path);
+        cairo_close_path(cr);
+    } else {
+        if (closed) path.push_back(path.front());
+        ForEachDash(path, pattern, box, addPath);
+    }
+    SetPenStroke(cr, pen, width);
     cairo_stroke(cr);
     Done();
 }
@@ -389,9 +489,14 @@ void CairoTarget::DrawFigure(std::span<const Point> outline, const DcState& stat
                         [&](const Rect& box) { pixels.Fill(box, state.brush->color); })) {
         cairo_surface_mark_dirty(Surface());
     } else if (state.brush->style == BS_SOLID) {
+        // On a raster, an outline that runs up and down columns or rows many times over is filled
+        // from its turning points alone: every pixel centre keeps its winding number, though
+        // Cairo's rasteriser may round an edge pixel where such stretches crossed other edges.
+        std::vector<Point> folded;
+        const std::span<const Point> corners = m_mode == Mode::Raster ? (folded = FoldAxisRuns(outline)) : outline;
         std::vector<Vec2> fill;
-        fill.reserve(outline.size());
-        for (const Point& p : outline) fill.push_back(Vec2{static_cast<double>(p.x), static_cast<double>(p.y)});
+        fill.reserve(corners.size());
+        for (const Point& p : corners) fill.push_back(Vec2{static_cast<double>(p.x), static_cast<double>(p.y)});
         FillDevicePolygon(fill, state.brush->color, state.polyFillMode == WINDING);
     }
     DrawPenPath(outline, true, state);

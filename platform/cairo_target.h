@@ -70,7 +70,9 @@ private:
     // picture is set.
     bool DirectPixels(Pixels& pixels);
     void DrawPenPath(std::span<const Point> points, bool closed, const DcState& state);
+    void PaintCosmetic(std::span<const Point> points, bool closed, const DcState& state);
     void StrokeCosmetic(std::span<const Point> points, bool closed, const DcState& state);
+    void StrokeWideRaster(std::span<const Point> points, bool closed, const PenDesc& pen);
     void FillDevicePolygon(std::span<const Vec2> points, COLORREF color, bool winding);
     void DrawFigure(std::span<const Point> outline, const DcState& state);
     void DrawGraphicsPath(std::vector<Vec2> device, const PenF& pen, const GraphicsState& state);

@@ -18,59 +18,6 @@ std::vector<uint32_t> CosmeticPattern(const PenDesc& pen) {
     }
 }
 
-namespace {
-
-bool PatternOn(std::span<const uint32_t> pattern, uint64_t period, uint64_t position) {
-    uint64_t at = position % period;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (at < pattern[i]) return i % 2 == 0;
-        at -= pattern[i];
-    }
-    return true;
-}
-
-// Collects pixels into runs along the line's major axis.
-class RunBuilder {
-public:
-    RunBuilder(bool horizontal, const std::function<void(const Rect&, bool)>& sink)
-        : m_horizontal(horizontal), m_sink(sink) {}
-    ~RunBuilder() { Flush(); }
-
-    void Add(int64_t x, int64_t y, bool on) {
-        const auto xi = static_cast<int>(x);
-        const auto yi = static_cast<int>(y);
-        if (m_open && on == m_on) {
-            if (m_horizontal && yi == m_run.top && (xi == m_run.right || xi == m_run.left - 1)) {
-                m_run.left = std::min(m_run.left, xi);
-                m_run.right = std::max(m_run.right, xi + 1);
-                return;
-            }
-            if (!m_horizontal && xi == m_run.left && (yi == m_run.bottom || yi == m_run.top - 1)) {
-                m_run.top = std::min(m_run.top, yi);
-                m_run.bottom = std::max(m_run.bottom, yi + 1);
-                return;
-            }
-        }
-        Flush();
-        m_run = Rect{xi, yi, xi + 1, yi + 1};
-        m_on = on;
-        m_open = true;
-    }
-
-private:
-    void Flush() {
-        if (m_open) m_sink(m_run, m_on);
-        m_open = false;
-    }
-    bool m_horizontal;
-    const std::function<void(const Rect&, bool)>& m_sink;
-    Rect m_run;
-    bool m_on = true;
-    bool m_open = false;
-};
-
-}  // namespace
-
 void TraceLine(Point a, Point b, const Rect& clip, std::span<const uint32_t> pattern, uint64_t& phase,
                const std::function<void(const Rect& run, bool on)>& sink) {
     const int64_t dx = int64_t{b.x} - a.x;
@@ -96,40 +43,66 @@ void TraceLine(Point a, Point b, const Rect& clip, std::span<const uint32_t> pat
     int64_t kHi = majorSign > 0 ? hi - majorStart : majorStart - lo + 1;
     kLo = std::max<int64_t>(kLo, 0);
     kHi = std::min<int64_t>(kHi, steps);
+    const uint64_t startPhase = phase;
+    phase += static_cast<uint64_t>(steps);
+    if (kLo >= kHi) return;
+
+    // Step k sits at minor offset round(k * minorLen / majorLen), halves rounding toward the start;
+    // so offset j starts at step ceil((2 j majorLen - majorLen + 1) / (2 minorLen)). The line is
+    // walked one offset at a time, each a run of pixels along the major axis.
+    using Wide = __int128;
+    auto offsetAt = [&](int64_t k) {
+        return static_cast<int64_t>((Wide{2} * k * minorLen + majorLen - 1) / (Wide{2} * majorLen));
+    };
+    auto firstStep = [&](int64_t j) -> int64_t {
+        if (j <= 0) return 0;
+        if (minorLen == 0) return steps;
+        const Wide num = Wide{2} * j * majorLen - majorLen + 1;
+        const Wide den = Wide{2} * minorLen;
+        return static_cast<int64_t>((num + den - 1) / den);
+    };
+    // Offsets whose minor coordinate lies in the clip box.
+    int64_t jLo = offsetAt(kLo), jHi = offsetAt(kHi - 1);
+    if (minorSign > 0) {
+        jLo = std::max(jLo, minorLo - minorStart);
+        jHi = std::min(jHi, minorHi - 1 - minorStart);
+    } else {
+        jLo = std::max(jLo, minorStart - (minorHi - 1));
+        jHi = std::min(jHi, minorStart - minorLo);
+    }
 
     const uint64_t period = std::accumulate(pattern.begin(), pattern.end(), uint64_t{0});
-    if (minorLen == 0 && period == 0) {
-        // A solid line along an axis is one run.
-        if (kLo < kHi && minorStart >= minorLo && minorStart < minorHi) {
-            const int64_t first = majorStart + majorSign * kLo, last = majorStart + majorSign * (kHi - 1);
-            const auto from = static_cast<int>(std::min(first, last)), to = static_cast<int>(std::max(first, last) + 1);
-            const auto at = static_cast<int>(minorStart);
-            sink(xMajor ? Rect{from, at, to, at + 1} : Rect{at, from, at + 1, to}, true);
+    auto emit = [&](int64_t minor, int64_t k0, int64_t k1, bool on) {
+        // Steps k0 .. k1 - 1 at one minor coordinate.
+        const int64_t m0 = majorSign > 0 ? majorStart + k0 : majorStart - (k1 - 1);
+        const int64_t m1 = majorSign > 0 ? majorStart + k1 : majorStart - k0 + 1;
+        const auto mn = static_cast<int>(minor);
+        if (xMajor) sink(Rect{static_cast<int>(m0), mn, static_cast<int>(m1), mn + 1}, on);
+        else sink(Rect{mn, static_cast<int>(m0), mn + 1, static_cast<int>(m1)}, on);
+    };
+    for (int64_t j = jLo; j <= jHi; ++j) {
+        const int64_t k0 = std::max(kLo, firstStep(j));
+        const int64_t k1 = std::min(kHi, firstStep(j + 1));
+        if (k0 >= k1) continue;
+        const int64_t minor = minorStart + minorSign * j;
+        if (period == 0) {
+            emit(minor, k0, k1, true);
+            continue;
         }
-    } else if (kLo < kHi) {
-        RunBuilder runs(xMajor, sink);
-        // Minor offset round(k * minorLen / majorLen), halves rounding toward the start:
-        // floor((2 k minorLen + majorLen - 1) / (2 majorLen)), divided once and then stepped.
-        const int64_t divisor = 2 * majorLen;
-        const int64_t increment = 2 * minorLen;  // at most the divisor, so one carry a step
-        const __int128 first = static_cast<__int128>(2) * kLo * minorLen + majorLen - 1;
-        auto offset = static_cast<int64_t>(first / divisor);
-        auto remainder = static_cast<int64_t>(first % divisor);
-        for (int64_t k = kLo; k < kHi; ++k) {
-            const int64_t minor = minorStart + minorSign * offset;
-            remainder += increment;
-            if (remainder >= divisor) {
-                remainder -= divisor;
-                ++offset;
-            }
-            if (minor < minorLo || minor >= minorHi) continue;
-            const int64_t major = majorStart + majorSign * k;
-            const bool on = period == 0 || PatternOn(pattern, period, phase + static_cast<uint64_t>(k));
-            if (xMajor) runs.Add(major, minor, on);
-            else runs.Add(minor, major, on);
+        // Split the run where the pattern changes; entries of 0 take no step.
+        uint64_t at = (startPhase + static_cast<uint64_t>(k0)) % period;
+        size_t entry = 0;
+        while (at >= pattern[entry]) at -= pattern[entry++];
+        int64_t k = k0;
+        while (k < k1) {
+            const int64_t take = std::min<int64_t>(k1 - k, static_cast<int64_t>(pattern[entry] - at));
+            emit(minor, k, k + take, entry % 2 == 0);
+            k += take;
+            at = 0;
+            entry = (entry + 1) % pattern.size();
+            while (pattern[entry] == 0) entry = (entry + 1) % pattern.size();
         }
     }
-    phase += static_cast<uint64_t>(steps);
 }
 
 namespace {
@@ -163,15 +136,15 @@ Vec2 Lerp(Vec2 a, Vec2 b, double t) { return Vec2{a.x + (b.x - a.x) * t, a.y + (
 // Segments with more dashes than this are stroked whole: the work stays bounded whatever the input.
 constexpr double kMaxDashesPerSegment = 65536;
 
-DashedPath DashPolyline(std::span<const Vec2> points, std::span<const double> pattern, const BoxD& box) {
-    DashedPath result;
+bool ForEachDash(std::span<const Vec2> points, std::span<const double> pattern, const BoxD& box,
+                 const std::function<void(std::span<const Vec2> piece)>& sink) {
     double period = 0;
     for (double d : pattern) period += d;
     const bool solid = pattern.empty() || !(period >= 2.0);
 
     std::vector<Vec2> current;
     auto endPiece = [&] {
-        if (current.size() >= 2) result.pieces.push_back(std::move(current));
+        if (current.size() >= 2) sink(current);
         current.clear();
     };
     // Position in the pattern: entry index and the length left of it.
@@ -241,8 +214,95 @@ DashedPath DashPolyline(std::span<const Vec2> points, std::span<const double> pa
         }
     }
     endPiece();
-    result.endOn = on();
+    return on();
+}
+
+DashedPath DashPolyline(std::span<const Vec2> points, std::span<const double> pattern, const BoxD& box) {
+    DashedPath result;
+    result.endOn = ForEachDash(points, pattern, box, [&](std::span<const Vec2> piece) {
+        result.pieces.emplace_back(piece.begin(), piece.end());
+    });
     return result;
+}
+
+std::vector<Point> FoldCollinear(std::span<const Point> points) {
+    using Wide = __int128;
+    std::vector<Point> out;
+    if (points.empty()) return out;
+    out.push_back(points[0]);
+    // The open stretch starts at `start` along `dir`; `lo` and `hi` are its extremes along dir
+    // (projections tLo <= 0 < tHi), `end` its last point, reached going forward or backward.
+    bool open = false, forward = true;
+    Point start{}, lo{}, hi{}, end = points[0];
+    int64_t dirX = 0, dirY = 0;
+    Wide tLo = 0, tHi = 0, tEnd = 0;
+    auto along = [&](Point p) { return Wide{int64_t{p.x} - start.x} * dirX + Wide{int64_t{p.y} - start.y} * dirY; };
+    auto push = [&](Point p) {
+        if (!(out.back() == p)) out.push_back(p);
+    };
+    // The stretch again with the points it covers, its first direction and the direction in which
+    // it reaches its end, so that the joins with the segments before and after it stay the same.
+    auto close = [&] {
+        if (!open) return;
+        push(hi);
+        if (forward) {
+            if (tLo < 0 || tEnd < tHi) push(lo);
+        } else if (tLo < 0 && tLo < tEnd) {
+            push(lo);
+            push(hi);
+        }
+        push(end);
+    };
+    for (size_t i = 1; i < points.size(); ++i) {
+        const Point p = points[i];
+        if (p == end) continue;
+        const int64_t ex = int64_t{p.x} - end.x, ey = int64_t{p.y} - end.y;
+        if (open && Wide{dirX} * ey - Wide{dirY} * ex == 0) {
+            const Wide t = along(p);
+            forward = t > tEnd;
+            if (t > tHi) tHi = t, hi = p;
+            if (t < tLo) tLo = t, lo = p;
+            tEnd = t;
+            end = p;
+            continue;
+        }
+        close();
+        open = true;
+        forward = true;
+        start = end;
+        dirX = ex;
+        dirY = ey;
+        lo = start;
+        hi = p;
+        tLo = 0;
+        tHi = tEnd = along(p);
+        end = p;
+    }
+    close();
+    return out;
+}
+
+std::vector<Point> FoldAxisRuns(std::span<const Point> outline) {
+    std::vector<Point> out;
+    out.reserve(std::min<size_t>(outline.size(), 4096));
+    for (const Point& p : outline) {
+        if (out.empty()) {
+            out.push_back(p);
+            continue;
+        }
+        // The last point is dropped when it lies between its neighbours on one vertical or
+        // horizontal line, whichever way the outline runs along it.
+        while (out.size() >= 2) {
+            const Point a = out[out.size() - 2], b = out.back();
+            const bool vertical = a.x == b.x && b.x == p.x;
+            const bool horizontal = a.y == b.y && b.y == p.y;
+            if (!vertical && !horizontal) break;
+            out.pop_back();
+        }
+        if (out.back() == p) continue;
+        out.push_back(p);
+    }
+    return out;
 }
 
 std::vector<Vec2> CardinalBezier(std::span<const Vec2> p, double tension) {

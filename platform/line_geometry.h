@@ -41,6 +41,24 @@ struct DashedPath {
 // A pattern whose period is below two pixels draws solid.
 DashedPath DashPolyline(std::span<const Vec2> points, std::span<const double> pattern, const BoxD& box);
 
+// The same dashes handed to `sink` one at a time, in order, without keeping them; returns whether
+// the pattern is "on" at the end of the whole line.
+bool ForEachDash(std::span<const Vec2> points, std::span<const double> pattern, const BoxD& box,
+                 const std::function<void(std::span<const Vec2> piece)>& sink);
+
+// The same path with each stretch of points on one straight line replaced by its start, its two
+// extremes and its end, repeated points dropped. The stretch covers the same points either way, so a
+// stroke with round joins and caps, whose shape depends only on the points its path covers, draws
+// the same pixels from far fewer segments (a curve denser than the pixels folds to a few points per
+// column). Not for dashed lines, whose pattern follows the path's length.
+std::vector<Point> FoldCollinear(std::span<const Point> points);
+
+// The same closed outline with the inner points of vertical and horizontal stretches dropped. A
+// stretch and the straight edge from its start to its end cross every horizontal line off its own
+// line the same number of times each way, so the winding number of every pixel centre that is not
+// on such a line stays the same.
+std::vector<Point> FoldAxisRuns(std::span<const Point> outline);
+
 // Bezier control points of a cardinal spline through `points`: 3n - 2 points for n points.
 std::vector<Vec2> CardinalBezier(std::span<const Vec2> points, double tension);
 
