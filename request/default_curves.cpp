@@ -1,5 +1,6 @@
 // Default curves: the "DATA" blocks, each a polyline through its points in the order given.
 #include <climits>
+#include <string>
 
 #include "chart/plot_chart_ctrl.h"
 #include "elements/point_elements.h"
@@ -31,10 +32,18 @@ void tulvar_plugin::ReadDefaultCurves(const std::string& prefix, std::vector<CPo
         const std::string pointsPath = JoinPath(blockPath, "DATA");
         const int points = m_dataTree->getArraySize(pointsPath.c_str());
         if (points > 0) curve.ReservePoints(points < INT_MAX ? points + 1 : points);
+        // One path buffer for every point, IndexPath and JoinPath spelt out: a curve of millions
+        // of points then costs no string of its own per coordinate.
+        std::string coordinate(pointsPath);
+        const std::size_t stem = coordinate.size();
         for (int j = 0; j < points; ++j) {
-            const std::string pointPath = IndexPath(pointsPath, j);
-            ReadDouble(JoinPath(pointPath, "X"), x);
-            ReadDouble(JoinPath(pointPath, "Y"), y);
+            coordinate.resize(stem);
+            coordinate += '[';
+            coordinate += std::to_string(j);
+            coordinate += "].X";
+            ReadDouble(coordinate, x);
+            coordinate.back() = 'Y';
+            ReadDouble(coordinate, y);
             curve.SetPoint(j, x * fx, y * fy);
         }
         WriteResultExtents(curve, blockPath);
