@@ -96,16 +96,27 @@ json Curve(int n) {
     return d;
 }
 
+json WideCurve(int n) {
+    json d = Frame();
+    d["DATA"] = json::array({{{"R", 0}, {"G", 80}, {"B", 170}, {"WIDTH", 2}, {"DATA", ZigZag(n, 100)}}});
+    return d;
+}
+
 json DashedCurve(int n) {
     json d = Frame(8000, 600);
     d["DATA"] = json::array({{{"R", 0}, {"G", 80}, {"B", 170}, {"WIDTH", 3}, {"PEN_STYLE", 1}, {"DATA", ZigZag(n, 100)}}});
     return d;
 }
 
-json AreaBetweenCurves(int n) {
+// With `hiddenCurves`, only the area is drawn, so that it shows even where the curves would
+// cover every pixel of their columns; hidden curves give no extents, so the x range is given.
+json AreaBetweenCurves(int n, bool hiddenCurves = false) {
     json d = Frame();
-    d["DATA"] = json::array({{{"PLOT_ID", "20_DEFAULT_LOW"}, {"R", 0}, {"G", 80}, {"B", 170}, {"DATA", ZigZag(n, 50)}},
-                             {{"PLOT_ID", "20_DEFAULT_HIGH"}, {"R", 190}, {"G", 50}, {"B", 30}, {"DATA", ZigZag(n, 50, 50)}}});
+    if (hiddenCurves) d["CHART_MAX_X"] = n;
+    d["DATA"] = json::array({{{"PLOT_ID", "20_DEFAULT_LOW"}, {"R", 0}, {"G", 80}, {"B", 170}, {"HIDDEN", hiddenCurves},
+                              {"DATA", ZigZag(n, 50)}},
+                             {{"PLOT_ID", "20_DEFAULT_HIGH"}, {"R", 190}, {"G", 50}, {"B", 30}, {"HIDDEN", hiddenCurves},
+                              {"DATA", ZigZag(n, 50, 50)}}});
     d["FLAECHEN_DATA"] = json::array({{{"R", 190}, {"G", 225}, {"B", 250},
                                        {"DATA", json::array({{{"PLOT_ID", "20_DEFAULT_LOW"}, {"DESC", false}},
                                                              {{"PLOT_ID", "20_DEFAULT_HIGH"}, {"DESC", true}}})}}});
@@ -189,6 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"defaultCurve", [] { return Curve(20000); }, 0, 0x0050AA, 0.05, 0},
         HostileCase{"dashedCurve", [] { return DashedCurve(20000); }, 0, 0x0050AA, 0.05, 0},
         HostileCase{"areaBetweenCurves", [] { return AreaBetweenCurves(20000); }, 0, 0xBEE1FA, 0.01, 0},
+        // Curves and an area far denser than the pixels, each column crossed hundreds of times.
+        HostileCase{"denseDefaultCurve", [] { return Curve(300000); }, 0, 0x0050AA, 0.3, 0},
+        HostileCase{"denseWideCurve", [] { return WideCurve(300000); }, 0, 0x0050AA, 0.3, 0},
+        HostileCase{"areaBetweenDenseCurves", [] { return AreaBetweenCurves(200000, true); }, 0, 0xBEE1FA, 0.3, 0},
         // Tick values far denser than the pixels.
         HostileCase{"tinyTickStep", [] { return TinyTickStep(); }, 0, 0xC80000, 0.001, 0}),
     [](const auto& info) { return std::string(info.param.name); });
