@@ -53,11 +53,19 @@ private:
     locale_t m_previous = static_cast<locale_t>(nullptr);
 };
 
+// Only a UTF-8 sequence that the limit would split goes with the cut. Text in another code page
+// (Windows-1252 dashes and degree signs look like continuation bytes) is cut at the limit.
 void CutAtCharacterBoundary(std::string& text, size_t limit) {
     if (text.size() <= limit) return;
-    size_t n = limit;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    text.resize(n);
+    size_t cut = limit;
+    for (size_t back = 1; back <= 3 && back <= limit; ++back) {
+        const auto c = static_cast<unsigned char>(text[limit - back]);
+        if ((c & 0xC0) == 0x80) continue;
+        const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (length > back) cut = limit - back;
+        break;
+    }
+    text.resize(cut);
 }
 
 }  // namespace

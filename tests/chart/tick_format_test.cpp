@@ -46,11 +46,36 @@ TEST(FormatTickLabel, HugeWidthsAndPrecisionsAreCut) {
         EXPECT_EQ(label.size(), static_cast<size_t>(kMaxTickLabelLength)) << format;
     }
     EXPECT_EQ(FormatTickLabel("%.100000f", 2.5).substr(0, 8), "2.500000");
-    // A long literal text is cut at a character boundary, never inside one.
-    std::string umlauts;
-    for (int i = 0; i < 200; ++i) umlauts += "\xC3\xA4";
-    const std::string cut = FormatTickLabel(("x" + umlauts + "%g").c_str(), 1);
-    EXPECT_EQ(cut.size(), static_cast<size_t>(kMaxTickLabelLength - 1));
+}
+
+std::string Repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+// A long literal text is cut at the limit, or before the one UTF-8 character the limit would
+// split; text in Windows-1252 is cut at the limit, however many of its bytes look like the
+// middle of a UTF-8 character.
+TEST(FormatTickLabel, LongTextIsCutBeforeASplitCharacterOnly) {
+    const struct {
+        const char* what;
+        std::string format;
+        size_t length;
+    } cases[] = {
+        {"two-byte characters split at the limit", "x" + Repeated("\xC3\xA4", 200) + "%g", 255},
+        {"two-byte characters ending at the limit", Repeated("\xC3\xA4", 200) + "%g", 256},
+        {"three-byte character split after one byte", Repeated("a", 255) + "\xE2\x82\xAC%g", 255},
+        {"three-byte character split after two bytes", Repeated("a", 254) + "\xE2\x82\xAC%g", 254},
+        {"four-byte character ending at the limit", Repeated("a", 252) + "\xF0\x9F\x93\x88%g", 256},
+        {"Windows-1252 dashes", Repeated("\x97", 300) + "%g", 256},
+        {"Windows-1252 degree signs after text", "T " + Repeated("\xB0", 300) + "%g", 256},
+    };
+    for (const auto& c : cases) {
+        const std::string label = FormatTickLabel(c.format, 1);
+        EXPECT_EQ(label.size(), c.length) << c.what;
+        EXPECT_EQ(label, c.format.substr(0, label.size())) << c.what;
+    }
 }
 
 TEST(FormatTickLabel, ChartAppliesTheLabelFactorOfTheAxis) {
