@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and then does one job:
 #   scripts/setup.sh            install and build (build/)
 #   scripts/setup.sh example    ... then render every bundled example in every format and print the paths
-#   scripts/setup.sh test       ... then run every test, also in a sanitizer build (build-asan/)
+#   scripts/setup.sh test       ... then run every test, also in a sanitizer build (build-asan/), the
+#                               threaded requests under ThreadSanitizer (build-tsan/) and the fuzz targets
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -75,6 +76,10 @@ case "$job" in
     ctest --test-dir build --output-on-failure -j "$jobs" -LE long
     build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTULVAR_SANITIZE=ON
     ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE long
+    # Requests on many threads under ThreadSanitizer: only the two modules and that test are built.
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTULVAR_TSAN=ON >/dev/null
+    cmake --build build-tsan -j "$jobs" --target tulvar_threads_tests
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" -LE long
     # Fuzzing needs clang's libFuzzer; each fuzz test runs for a fixed, short time.
     cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
     cmake --build build-fuzz -j "$jobs"
