@@ -1,7 +1,9 @@
 #include "platform/font_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include <cairo.h>
@@ -43,7 +45,46 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
+// Characters that shape alone as they do in any text of them: printable ASCII, Latin-1 and
+// Latin Extended-A (without the soft hyphen, which a layout hides), and the punctuation of the
+// ANSI code page. None is right-to-left, a mark or a control.
+constexpr char16_t kSimplePunctuation[] = {0x0192, 0x02C6, 0x02DC, 0x2013, 0x2014, 0x2018, 0x2019,
+                                           0x201A, 0x201C, 0x201D, 0x201E, 0x2020, 0x2021, 0x2022,
+                                           0x2026, 0x2030, 0x2039, 0x203A, 0x20AC, 0x2122};
+constexpr int kAsciiSlots = 0x7F - 0x20;
+constexpr int kLatinSlots = 0x180 - 0xA0;
+constexpr int kSimpleSlots = kAsciiSlots + kLatinSlots + static_cast<int>(std::size(kSimplePunctuation));
+
+int SimpleSlot(char16_t c) {
+    if (c >= 0x20 && c < 0x7F) return c - 0x20;
+    if (c >= 0xA0 && c < 0x180) return c == 0xAD ? -1 : kAsciiSlots + (c - 0xA0);
+    const auto* end = std::end(kSimplePunctuation);
+    const auto* at = std::lower_bound(std::begin(kSimplePunctuation), end, c);
+    return at != end && *at == c ? kAsciiSlots + kLatinSlots + static_cast<int>(at - std::begin(kSimplePunctuation)) : -1;
+}
+
 }  // namespace
+
+// Each simple character's glyph in a realized font, learnt from Pango the first time it is met.
+struct SimpleGlyphs {
+    struct Entry {
+        enum : uint8_t { Unknown, Simple, Other } state = Unknown;
+        unsigned long glyph = 0;
+        int width = 0;  // Pango units, whole pixels
+        int xOffset = 0;
+        int yOffset = 0;
+    };
+    bool loaded = false;
+    PangoFont* font = nullptr;  // the face itself, referenced; null: nothing is simple
+    std::array<Entry, kSimpleSlots> entries{};
+
+    SimpleGlyphs() = default;
+    SimpleGlyphs(const SimpleGlyphs&) = delete;
+    SimpleGlyphs& operator=(const SimpleGlyphs&) = delete;
+    ~SimpleGlyphs() {
+        if (font) g_object_unref(font);
+    }
+};
 
 std::string ToUtf8(std::u16string_view text) {
     std::string out;
@@ -92,12 +133,18 @@ double PixelsPerEm(int32_t height, int unitsPerEm, int winAscent, int winDescent
 // ---- ShapedText --------------------------------------------------------------------------------
 
 ShapedText::ShapedText(ShapedText&& other) noexcept
-    : m_layout(std::exchange(other.m_layout, nullptr)), m_width(other.m_width) {}
+    : m_layout(std::exchange(other.m_layout, nullptr)),
+      m_font(std::exchange(other.m_font, nullptr)),
+      m_glyphs(std::move(other.m_glyphs)),
+      m_width(other.m_width) {}
 
 ShapedText& ShapedText::operator=(ShapedText&& other) noexcept {
     if (this != &other) {
         if (m_layout) g_object_unref(m_layout);
+        if (m_font) g_object_unref(m_font);
         m_layout = std::exchange(other.m_layout, nullptr);
+        m_font = std::exchange(other.m_font, nullptr);
+        m_glyphs = std::move(other.m_glyphs);
         m_width = other.m_width;
     }
     return *this;
@@ -105,9 +152,26 @@ ShapedText& ShapedText::operator=(ShapedText&& other) noexcept {
 
 ShapedText::~ShapedText() {
     if (m_layout) g_object_unref(m_layout);
+    if (m_font) g_object_unref(m_font);
 }
 
 void ShapedText::Draw(cairo_t* cr) const {
+    if (m_font != nullptr) {
+        // What Pango's renderer does with a glyph string: the font's scaled font and the glyphs
+        // at their positions, in a saved state.
+        cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(m_font));
+        if (scaled == nullptr || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) return;
+        constexpr size_t kOnStack = 64;
+        std::array<cairo_glyph_t, kOnStack> onStack;
+        std::vector<cairo_glyph_t> onHeap(m_glyphs.size() > kOnStack ? m_glyphs.size() : 0);
+        cairo_glyph_t* glyphs = onHeap.empty() ? onStack.data() : onHeap.data();
+        for (size_t i = 0; i < m_glyphs.size(); ++i) glyphs[i] = {m_glyphs[i].index, m_glyphs[i].x, m_glyphs[i].y};
+        cairo_save(cr);
+        cairo_set_scaled_font(cr, scaled);
+        cairo_show_glyphs(cr, glyphs, static_cast<int>(m_glyphs.size()));
+        cairo_restore(cr);
+        return;
+    }
     if (m_layout == nullptr) return;
     PangoLayoutLine* line = pango_layout_get_line_readonly(m_layout, 0);
     if (line == nullptr) return;
@@ -118,6 +182,23 @@ void ShapedText::Draw(cairo_t* cr) const {
         pango_cairo_show_glyph_string(cr, run->item->analysis.font, run->glyphs);
         for (int i = 0; i < run->glyphs->num_glyphs; ++i) x += run->glyphs->glyphs[i].geometry.width;
     }
+}
+
+std::vector<ShapedText::Glyph> ShapedText::Glyphs() const {
+    if (m_font != nullptr || m_layout == nullptr) return m_glyphs;
+    std::vector<Glyph> glyphs;
+    PangoLayoutLine* line = pango_layout_get_line_readonly(m_layout, 0);
+    int x = 0;  // Pango units, as the renderer counts them
+    for (GSList* node = line ? line->runs : nullptr; node != nullptr; node = node->next) {
+        const auto* run = static_cast<PangoGlyphItem*>(node->data);
+        for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+            const PangoGlyphInfo& g = run->glyphs->glyphs[i];
+            glyphs.push_back(Glyph{g.glyph, static_cast<double>(x + g.geometry.x_offset) / PANGO_SCALE,
+                                   static_cast<double>(g.geometry.y_offset) / PANGO_SCALE});
+            x += g.geometry.width;
+        }
+    }
+    return glyphs;
 }
 
 // ---- FontEngine --------------------------------------------------------------------------------
@@ -203,6 +284,7 @@ std::unique_ptr<RealizedFont> FontEngine::Realize(const LogFont& logFont) {
     font->strikeThickness = std::max(1.0, std::round(strikeSize * scale));
     font->strikeOffset = std::round(strikePos * scale) - font->strikeThickness / 2;
 
+    font->simpleGlyphs = std::make_shared<SimpleGlyphs>();
     font->description = pango_font_description_new();
     pango_font_description_set_family(font->description, font->family.c_str());
     pango_font_description_set_weight(font->description, static_cast<PangoWeight>(std::clamp(weight, 100, 1000)));
@@ -222,7 +304,53 @@ const RealizedFont& FontEngine::Resolve(const LogFont& logFont) {
     return *m_cache.back();
 }
 
+bool FontEngine::ShapeSimple(std::u16string_view text, const RealizedFont& font, ShapedText& shaped) {
+    SimpleGlyphs& table = *font.simpleGlyphs;
+    if (!table.loaded) {
+        table.loaded = true;
+        table.font = pango_context_load_font(m_context, font.description);
+    }
+    if (table.font == nullptr) return false;
+    shaped.m_glyphs.reserve(text.size());
+    int64_t x = 0;  // Pango units
+    for (const char16_t c : text) {
+        const int slot = SimpleSlot(c);
+        if (slot < 0) return false;
+        SimpleGlyphs::Entry& entry = table.entries[static_cast<size_t>(slot)];
+        if (entry.state == SimpleGlyphs::Entry::Unknown) {
+            // Simple when Pango gives the character alone one glyph of the face itself, left to right.
+            entry.state = SimpleGlyphs::Entry::Other;
+            const ShapedText alone = ShapeWithLayout(std::u16string_view(&c, 1), font);
+            PangoLayoutLine* line = alone.m_layout ? pango_layout_get_line_readonly(alone.m_layout, 0) : nullptr;
+            if (line && line->runs && !line->runs->next) {
+                auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
+                const PangoGlyphInfo& g = run->glyphs->glyphs[0];
+                if (run->item->analysis.font == table.font && run->item->analysis.level == 0 &&
+                    run->glyphs->num_glyphs == 1 && g.glyph != PANGO_GLYPH_EMPTY &&
+                    (g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0) {
+                    entry = {SimpleGlyphs::Entry::Simple, g.glyph, g.geometry.width, g.geometry.x_offset,
+                             g.geometry.y_offset};
+                }
+            }
+        }
+        if (entry.state != SimpleGlyphs::Entry::Simple) return false;
+        shaped.m_glyphs.push_back(ShapedText::Glyph{entry.glyph, static_cast<double>(x + entry.xOffset) / PANGO_SCALE,
+                                                static_cast<double>(entry.yOffset) / PANGO_SCALE});
+        x += entry.width;
+    }
+    shaped.m_font = static_cast<PangoFont*>(g_object_ref(table.font));
+    shaped.m_width = static_cast<int>(std::clamp<int64_t>(x / PANGO_SCALE, 0, INT32_MAX));
+    return true;
+}
+
 ShapedText FontEngine::Shape(std::u16string_view text, const RealizedFont& font) {
+    if (text.empty() || m_context == nullptr) return ShapedText();
+    ShapedText simple;
+    if (ShapeSimple(text, font, simple)) return simple;
+    return ShapeWithLayout(text, font);
+}
+
+ShapedText FontEngine::ShapeWithLayout(std::u16string_view text, const RealizedFont& font) {
     ShapedText shaped;
     if (text.empty() || m_context == nullptr) return shaped;
     const std::string utf8 = ToUtf8(text);

@@ -4,6 +4,12 @@
 // Text is shaped once per call into a run whose glyph advances are whole pixels, with kerning and
 // ligatures off; the same run gives the extent and is drawn, so a text is drawn exactly as wide as
 // it measures. Characters the face lacks come from fallback faces.
+//
+// Most chart texts are short Latin labels. Without kerning and ligatures such a text shapes to
+// the glyphs of its characters one after the other, so a text made only of characters of a small
+// left-to-right set, each of which the face has, is put together from a per-font table of each
+// character's glyph as Pango shaped it alone, and drawn with the same Cairo font Pango would use.
+// Anything else goes through a Pango layout.
 #pragma once
 
 #include <memory>
@@ -18,8 +24,11 @@ typedef struct _cairo cairo_t;
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoLayout PangoLayout;
 typedef struct _PangoFontDescription PangoFontDescription;
+typedef struct _PangoFont PangoFont;
 
 namespace platform {
+
+struct SimpleGlyphs;
 
 // The face a logical font resolves to, with its metrics in pixels.
 struct RealizedFont {
@@ -33,6 +42,7 @@ struct RealizedFont {
     double strikeOffset = 0;     // above the baseline, to the stroke's centre
     double strikeThickness = 1;
     PangoFontDescription* description = nullptr;  // owned
+    std::shared_ptr<SimpleGlyphs> simpleGlyphs;    // filled as texts are shaped
     int CellHeight() const { return ascent + descent; }
 };
 
@@ -57,12 +67,24 @@ public:
     ~ShapedText();
 
     int Width() const { return m_width; }
+    // True when the text was put together from the font's table of simple glyphs.
+    bool IsSimpleRun() const { return m_font != nullptr; }
     // Draws the run with its baseline's left end at the current user-space origin of `cr`.
     void Draw(cairo_t* cr) const;
+
+    struct Glyph {
+        unsigned long index;
+        double x, y;  // from the run's origin
+        bool operator==(const Glyph&) const = default;
+    };
+    // The glyphs that Draw sets, wherever they came from.
+    std::vector<Glyph> Glyphs() const;
 
 private:
     friend class FontEngine;
     PangoLayout* m_layout = nullptr;
+    PangoFont* m_font = nullptr;  // a simple run: referenced, with its glyphs below
+    std::vector<Glyph> m_glyphs;
     int m_width = 0;
 };
 
@@ -76,10 +98,13 @@ public:
     // Never fails: a face that cannot be had falls back to fontconfig's default.
     const RealizedFont& Resolve(const LogFont& font);
     ShapedText Shape(std::u16string_view text, const RealizedFont& font);
+    // Always through a Pango layout: the general path of Shape, which a simple run must match.
+    ShapedText ShapeWithLayout(std::u16string_view text, const RealizedFont& font);
     Size Extent(std::u16string_view text, const LogFont& font);
 
 private:
     std::unique_ptr<RealizedFont> Realize(const LogFont& font);
+    bool ShapeSimple(std::u16string_view text, const RealizedFont& font, ShapedText& shaped);
 
     PangoContext* m_context = nullptr;
     void* m_freetype = nullptr;  // FT_Library
