@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/encoders/image_encoder.h"
-#include "platform/encoders/output_file.h"
+#include "platform/files/whole_file.h"
 #include "platform/encoders/pixel_rows.h"
 
 namespace platform {
@@ -49,7 +49,7 @@ bool EncodeBmp(const ImageView& image, const std::string& path) {
 
     try {
         std::vector<uint8_t> row(rowBytes, 0);
-        OutputFile file(path);
+        WholeFile file(path);
         if (!file.IsOpen() || !file.Write(header.data(), header.size())) return false;
         for (int y = image.height - 1; y >= 0; --y) {
             const uint32_t* pixels = encoders::PixelRow(image, y);
@@ -61,7 +61,7 @@ bool EncodeBmp(const ImageView& image, const std::string& path) {
             }
             if (!file.Write(row.data(), row.size())) return false;
         }
-        return file.Close();
+        return file.Commit();
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/encoders/image_encoder.h"
-#include "platform/encoders/output_file.h"
+#include "platform/files/whole_file.h"
 #include "platform/encoders/pixel_rows.h"
 
 namespace platform {
@@ -157,7 +157,7 @@ bool IndexByQuantising(const ImageView& image, const ColourCounts& counts, Index
 }
 
 int GifWrite(GifFileType* gif, const GifByteType* data, int size) {
-    return static_cast<OutputFile*>(gif->UserData)->Write(data, static_cast<size_t>(size)) ? size
+    return static_cast<WholeFile*>(gif->UserData)->Write(data, static_cast<size_t>(size)) ? size
                                                                                            : 0;
 }
 
@@ -165,7 +165,7 @@ struct GifMapDeleter {
     void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
 };
 
-bool WriteGif(OutputFile& file, const ImageView& image, const IndexedPicture& picture) {
+bool WriteGif(WholeFile& file, const ImageView& image, const IndexedPicture& picture) {
     // giflib takes only power-of-two colour maps, of at least two entries.
     const auto mapSize =
         static_cast<int>(std::bit_ceil(std::max<size_t>(picture.palette.size(), 2)));
@@ -208,9 +208,9 @@ bool EncodeGif(const ImageView& image, const std::string& path) {
         } else if (!IndexByQuantising(image, counts, picture)) {
             return false;
         }
-        OutputFile file(path);
+        WholeFile file(path);
         if (!file.IsOpen() || !WriteGif(file, image, picture)) return false;
-        return file.Close();
+        return file.Commit();
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/encoders/image_encoder.h"
-#include "platform/encoders/output_file.h"
+#include "platform/files/whole_file.h"
 #include "platform/encoders/pixel_rows.h"
 
 namespace platform {
@@ -69,9 +69,9 @@ bool EncodeJpeg(const ImageView& image, const std::string& path) {
     if (!encoders::IsReadable(image)) return false;
     try {
         std::vector<uint8_t> row(static_cast<size_t>(image.width) * 3);
-        OutputFile file(path);
+        WholeFile file(path);
         if (!file.IsOpen() || !WriteJpegStream(file.Stream(), image, row.data())) return false;
-        return file.Close();
+        return file.Commit();
     } catch (const std::bad_alloc&) {
         return false;
     }

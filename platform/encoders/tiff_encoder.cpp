@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/encoders/image_encoder.h"
-#include "platform/encoders/output_file.h"
+#include "platform/files/whole_file.h"
 #include "platform/encoders/pixel_rows.h"
 
 namespace platform {
@@ -18,21 +18,21 @@ namespace {
 
 constexpr int64_t kStripBytes = 64 * 1024;
 
-// libtiff writes through these, so that every short write shows in OutputFile::Close() and the
+// libtiff writes through these, so that every short write shows in WholeFile::Commit() and the
 // final close is ours to check (TIFFClose reports nothing).
 tmsize_t TiffRead(thandle_t, void*, tmsize_t) { return 0; }
 tmsize_t TiffWrite(thandle_t handle, void* data, tmsize_t size) {
     if (size < 0) return -1;
-    return static_cast<OutputFile*>(handle)->Write(data, static_cast<size_t>(size)) ? size : -1;
+    return static_cast<WholeFile*>(handle)->Write(data, static_cast<size_t>(size)) ? size : -1;
 }
 toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
-    auto* file = static_cast<OutputFile*>(handle);
+    auto* file = static_cast<WholeFile*>(handle);
     if (!file->Seek(static_cast<long long>(offset), whence)) return static_cast<toff_t>(-1);
     return static_cast<toff_t>(file->Tell());
 }
 int TiffClose(thandle_t) { return 0; }
 toff_t TiffSize(thandle_t handle) {
-    return static_cast<toff_t>(static_cast<OutputFile*>(handle)->Size());
+    return static_cast<toff_t>(static_cast<WholeFile*>(handle)->Size());
 }
 int TiffMap(thandle_t, void**, toff_t*) { return 0; }
 void TiffUnmap(thandle_t, void*, toff_t) {}
@@ -92,7 +92,7 @@ bool EncodeTiff(const ImageView& image, const std::string& path) {
         TIFFOpenOptionsSetErrorHandlerExtR(options.get(), TiffQuiet, nullptr);
         TIFFOpenOptionsSetWarningHandlerExtR(options.get(), TiffQuiet, nullptr);
 
-        OutputFile file(path);
+        WholeFile file(path);
         if (!file.IsOpen()) return false;
         {
             std::unique_ptr<TIFF, TiffDeleter> tiff(
@@ -100,7 +100,7 @@ bool EncodeTiff(const ImageView& image, const std::string& path) {
                                   TiffClose, TiffSize, TiffMap, TiffUnmap, options.get()));
             if (!tiff || !WriteTiff(tiff.get(), image)) return false;
         }
-        return file.Close();
+        return file.Commit();
     } catch (const std::bad_alloc&) {
         return false;
     }

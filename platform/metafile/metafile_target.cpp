@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "platform/checked_int.h"
-#include "platform/encoders/output_file.h"
+#include "platform/files/whole_file.h"
 #include "platform/string_layout.h"
 
 namespace platform {
@@ -87,10 +87,7 @@ std::vector<uint8_t> MetafileTarget::Bytes() const {
 bool MetafileTarget::WriteToFile(const std::string& path) const {
     const std::vector<uint8_t> bytes = Bytes();
     if (bytes.empty()) return false;
-    OutputFile file(path);
-    if (!file.IsOpen()) return false;
-    file.Write(bytes.data(), bytes.size());
-    return file.Close();
+    return WriteWholeFile(path, bytes);
 }
 
 Size MetafileTarget::TextExtent(std::u16string_view text, const LogFont& font) { return m_fonts.Extent(text, font); }

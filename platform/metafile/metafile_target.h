@@ -28,7 +28,7 @@ public:
 
     // The finished file as recorded so far (empty when it would pass 4 GiB); recording may go on.
     [[nodiscard]] std::vector<uint8_t> Bytes() const;
-    // False when the file cannot be written; then no file of that name is left behind.
+    // False when the file cannot be written; then what was at the path is left as it was.
     [[nodiscard]] bool WriteToFile(const std::string& path) const;
     int EmfType() const { return m_dual ? 5 : 3; }
 

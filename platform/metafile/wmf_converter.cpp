@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "platform/draw_types.h"
-#include "platform/encoders/output_file.h"
+#include "platform/files/whole_file.h"
 #include "platform/font_engine.h"
 #include "platform/line_geometry.h"
 #include "platform/metafile/byte_writer.h"
@@ -696,10 +696,7 @@ bool ConvertEmfFileToWmf(const std::string& emfPath, const std::string& wmfPath)
     }
     const std::optional<std::vector<uint8_t>> wmf = ConvertEmfToWmf(emf);
     if (!wmf) return false;
-    OutputFile out(wmfPath);
-    if (!out.IsOpen()) return false;
-    out.Write(wmf->data(), wmf->size());
-    return out.Close();
+    return WriteWholeFile(wmfPath, *wmf);
 }
 
 }  // namespace platform

@@ -16,8 +16,8 @@ namespace platform {
 [[nodiscard]] std::optional<std::vector<uint8_t>> ConvertEmfToWmf(std::span<const uint8_t> emf);
 
 // Reads the EMF at `emfPath` whole, converts it and writes the WMF to `wmfPath` (which may be the
-// same path). False when reading, converting or writing fails; then `wmfPath` holds no WMF (a
-// failed write removes what it began), and a different `emfPath` is left as it was.
+// same path). False when reading, converting or writing fails; then `wmfPath` and `emfPath` are
+// left as they were.
 [[nodiscard]] bool ConvertEmfFileToWmf(const std::string& emfPath, const std::string& wmfPath);
 
 // Windows-1252 text of UTF-16 text; what the code page lacks becomes "?", a surrogate pair one "?".
