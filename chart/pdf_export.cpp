@@ -1,9 +1,5 @@
-// PDF export: the chart recorded as an EMF+ dual metafile into a fresh temporary file beside the
-// target, then placed on a page by the PDF library.
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <filesystem>
+// PDF export: the chart recorded as an EMF+ dual metafile into a scratch file beside the target,
+// then placed on a page by the PDF library, which writes the PDF whole or not at all.
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,32 +8,9 @@
 #include "chart/plot_chart_ctrl.h"
 #include "chart/scoped_value.h"
 #include "chart/widen_text.h"
+#include "platform/files/scratch_file.h"
 
 namespace {
-
-// A file of our own making in the target folder, removed on every way out. Made with O_EXCL, so
-// it never is, and never deletes, a file that was there before.
-class TemporaryMetafile {
-public:
-    explicit TemporaryMetafile(const std::string& targetPath) {
-        const std::filesystem::path folder = std::filesystem::path(targetPath).parent_path();
-        std::string name = (folder.empty() ? std::filesystem::path(".") : folder) / "tulvar-pdf-XXXXXX.emf";
-        const int fd = mkstemps(name.data(), 4);
-        if (fd < 0) return;
-        close(fd);
-        m_path = std::move(name);
-    }
-    ~TemporaryMetafile() {
-        if (m_path) unlink(m_path->c_str());
-    }
-    TemporaryMetafile(const TemporaryMetafile&) = delete;
-    TemporaryMetafile& operator=(const TemporaryMetafile&) = delete;
-
-    const std::optional<std::string>& Path() const { return m_path; }
-
-private:
-    std::optional<std::string> m_path;
-};
 
 // One library instance serves the process; a document is built by a sequence of calls, so two
 // exports must not interleave theirs.
@@ -49,16 +22,18 @@ bool CPlotChartCtrl::ExportPdf(const std::string& path) {
     // The library takes UTF-8 paths: only a path that is valid UTF-8 names the file asked for.
     const std::optional<std::u16string> pdfPath = DecodeUtf8Strict(path);
     if (!pdfPath || pdfPath->empty()) return false;
-    const TemporaryMetafile metafile(path);
-    if (!metafile.Path()) return false;
-    const std::optional<std::u16string> emfPath = DecodeUtf8Strict(*metafile.Path());
-    if (!emfPath) return false;
-    bool recorded = false;
+    // Never a file that was there before, removed on every way out; where the file system allows,
+    // it has no name at all, so that a killed export leaves nothing beside the PDF.
+    platform::ScratchFile metafile(platform::FolderOf(path));
+    if (!metafile.IsOpen()) return false;
     {
         ScopedValue gdiPlus(m_bGdiPlus, true);
-        recorded = ExportMetafile(*metafile.Path(), 5);
+        // Released before the library reads the file back.
+        const std::vector<uint8_t> emf = RecordMetafile(5);
+        if (emf.empty() || !metafile.Write(emf)) return false;
     }
-    return recorded && WritePdfFromEmf(*emfPath, *pdfPath);
+    const std::optional<std::u16string> emfPath = DecodeUtf8Strict(metafile.ReopenPath());
+    return emfPath && WritePdfFromEmf(*emfPath, *pdfPath);
 }
 
 bool CPlotChartCtrl::WritePdfFromEmf(const std::u16string& emfPath, const std::u16string& pdfPath) {

@@ -66,6 +66,8 @@ public:
     bool ExportRaster(const std::string& path, const std::string& format);
     // emfType 3: EMF only, 5: EMF+ dual.
     bool ExportMetafile(const std::string& path, int emfType);
+    // The chart recorded as a metafile of that type, in memory; empty when it cannot be made.
+    std::vector<uint8_t> RecordMetafile(int emfType);
     bool ExportWmf(const std::string& path);
     bool ExportPdf(const std::string& path);
     // The PDF library places the EMF+ file on a one-page document; true when it was written.

@@ -5,10 +5,10 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
 
 #include "pdflib/source_date.h"
 #include "platform/cairo_target.h"
+#include "platform/files/whole_file.h"
 #include "platform/metafile_reader/metafile_player.h"
 
 namespace pdflib {
@@ -17,9 +17,6 @@ namespace {
 
 struct SurfaceDestroy {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct FileClose {
-    void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 // Cairo calls this from C: nothing may escape it.
@@ -31,16 +28,6 @@ cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned in
     } catch (...) {
         return CAIRO_STATUS_WRITE_ERROR;
     }
-}
-
-bool WriteWholeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "wb"));
-    if (!file) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    const bool closed = std::fclose(file.release()) == 0;
-    if (written && closed) return true;
-    std::remove(path.c_str());
-    return false;
 }
 
 }  // namespace
@@ -107,7 +94,7 @@ bool PdfDocument::Save(const std::string& utf8Path) {
     std::optional<std::vector<unsigned char>> bytes;
     if (!utf8Path.empty()) bytes = Render();
     *this = PdfDocument();
-    return bytes && WriteWholeFile(utf8Path, *bytes);
+    return bytes && platform::WriteWholeFile(utf8Path, *bytes);
 }
 
 }  // namespace pdflib

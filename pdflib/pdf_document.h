@@ -24,7 +24,8 @@ public:
     void SetPage(double width, double height);
     void DrawImage(double left, double top, double width, double height);
     void SetInformation(int key, std::string text);
-    // True when the whole file was written; the document is empty afterwards either way.
+    // True when the whole file was written; otherwise what was at the path is left as it was.
+    // The document is empty afterwards either way.
     bool Save(const std::string& utf8Path);
 
 private:

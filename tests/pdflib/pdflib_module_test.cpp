@@ -16,6 +16,7 @@
 #include "platform/metafile/metafile_target.h"
 #include "platform/metafile_reader/metafile_parser.h"
 #include "tests/pdflib/pdf_test_support.h"
+#include "tests/support/limited_child.h"
 
 namespace {
 
@@ -196,6 +197,28 @@ TEST_F(PdfLibraryTest, FailedSavesLeaveNoFile) {
         EXPECT_EQ(dpl.SaveToFile(id, c.path.c_str()), 0);
         EXPECT_EQ(folder.Names(), std::vector<std::string>{"sample.emf"});
     }
+}
+
+// The save writes the whole file or leaves the path as it was: a file there survives a save
+// that fails on a full disk, and a link there (even to the full device) is replaced, not written
+// through and then deleted.
+TEST_F(PdfLibraryTest, ASaveReplacesThePathWholeOrLeavesItAlone) {
+    const std::string kept = folder.File("kept.pdf");
+    const std::vector<uint8_t> old{'o', 'l', 'd'};
+    WriteBytes(kept, old);
+    const auto failed = test_support::RunWithFileSizeLimit(1000, test_support::AtTheLimit::kWriteFails, [&] {
+        return SaveSample(kept, 0, kHeight, kWidth, kHeight);
+    });
+    EXPECT_TRUE(failed.exited);
+    EXPECT_EQ(failed.exitCode, 0) << "the save reports its failure";
+    EXPECT_EQ(ReadBytes(kept), old);
+
+    const std::string linked = folder.File("linked.pdf");
+    fs::create_symlink("/dev/full", linked);
+    EXPECT_EQ(SaveSample(linked, 0, kHeight, kWidth, kHeight), 1);
+    EXPECT_FALSE(fs::is_symlink(linked));
+    EXPECT_EQ(RunTool("qpdf", {"--check", linked}).status, 0);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"kept.pdf", "linked.pdf", "sample.emf"}));
 }
 
 TEST_F(PdfLibraryTest, UnknownAndReleasedInstancesDoNothing) {
