@@ -6,30 +6,46 @@ namespace tulvar_host {
 
 using nlohmann::json;
 
-std::optional<std::vector<PathStep>> ParsePath(std::string_view path) {
-    std::vector<PathStep> steps;
+namespace {
+
+// Hands each step of the path to `onStep` in order, without building a list: false when the path
+// is malformed or `onStep` returned false.
+template <class OnStep>
+bool ForEachStep(std::string_view path, OnStep&& onStep) {
     std::size_t at = 0;
     while (true) {
         const std::size_t keyEnd = path.find_first_of(".[]", at);
         const std::string_view key = path.substr(at, keyEnd == std::string_view::npos ? std::string_view::npos : keyEnd - at);
-        if (key.empty()) return std::nullopt;
-        steps.push_back({false, key, 0});
+        if (key.empty()) return false;
+        if (!onStep(PathStep{false, key, 0})) return false;
         at = keyEnd;
         while (at != std::string_view::npos && path[at] == '[') {
             const std::size_t close = path.find(']', at + 1);
-            if (close == std::string_view::npos || close == at + 1) return std::nullopt;
+            if (close == std::string_view::npos || close == at + 1) return false;
             std::size_t index = 0;
             const char* first = path.data() + at + 1;
             const char* last = path.data() + close;
             const auto [end, error] = std::from_chars(first, last, index);
-            if (error != std::errc() || end != last || *first == '+' || *first == '-') return std::nullopt;
-            steps.push_back({true, {}, index});
+            if (error != std::errc() || end != last || *first == '+' || *first == '-') return false;
+            if (!onStep(PathStep{true, {}, index})) return false;
             at = close + 1 == path.size() ? std::string_view::npos : close + 1;
         }
-        if (at == std::string_view::npos) return steps;
-        if (path[at] != '.') return std::nullopt;  // a stray "]" or text after "]"
+        if (at == std::string_view::npos) return true;
+        if (path[at] != '.') return false;  // a stray "]" or text after "]"
         ++at;
     }
+}
+
+}  // namespace
+
+std::optional<std::vector<PathStep>> ParsePath(std::string_view path) {
+    std::vector<PathStep> steps;
+    if (!ForEachStep(path, [&](const PathStep& step) {
+            steps.push_back(step);
+            return true;
+        }))
+        return std::nullopt;
+    return steps;
 }
 
 namespace {
@@ -63,14 +79,13 @@ bool CanMake(const json& root, const std::vector<PathStep>& steps) {
 }  // namespace
 
 const json* FindNode(const json& root, std::string_view path) {
-    const auto steps = ParsePath(path);
-    if (!steps) return nullptr;
+    // Walked as it is read: a getter, called for every value of a request, makes no list of steps.
     const json* node = &root;
-    for (const PathStep& step : *steps) {
+    const bool found = ForEachStep(path, [&](const PathStep& step) {
         node = Step(*node, step);
-        if (node == nullptr) return nullptr;
-    }
-    return node;
+        return node != nullptr;
+    });
+    return found ? node : nullptr;
 }
 
 json* MakeNode(json& root, std::string_view path) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "chart/plot_chart_ctrl.h"
@@ -77,22 +78,33 @@ void tulvar_plugin::ReadTexts(const std::string& prefix, std::vector<std::unique
 
         const std::string itemsPath = JoinPath(blockPath, "DATA");
         const int n = m_dataTree->getArraySize(itemsPath.c_str());
+        // One path buffer for every key of every text, IndexPath and JoinPath spelt out: hundreds
+        // of thousands of texts then cost no strings of their own.
+        std::string path(itemsPath);
         for (int j = 0; j < n; ++j) {
-            const std::string itemPath = IndexPath(itemsPath, j);
-            const std::string xPath = JoinPath(itemPath, "X"), yPath = JoinPath(itemPath, "Y");
-            ReadDouble(xPath, x);
-            ReadDouble(yPath, y);
+            path.resize(itemsPath.size());
+            path += '[';
+            path += std::to_string(j);
+            path += "].";
+            const std::size_t stem = path.size();
+            const auto key = [&](std::string_view name) -> const std::string& {
+                path.resize(stem);
+                path += name;
+                return path;
+            };
+            ReadDouble(key("X"), x);
+            ReadDouble(key("Y"), y);
             if (!bOnlyNewBP) {
                 x = m_pChart->XToPixel(x * fx);
                 y = m_pChart->YToPixel(y * fy);
-                m_dataTree->setDouble(xPath.c_str(), x);
-                m_dataTree->setDouble(yPath.c_str(), y);
+                m_dataTree->setDouble(key("X").c_str(), x);
+                m_dataTree->setDouble(key("Y").c_str(), y);
             }
             // The shifts go into the box only, so they apply anew in every request.
-            ReadInt(JoinPath(itemPath, "OFFSET_X"), dx);
-            ReadInt(JoinPath(itemPath, "OFFSET_Y"), dy);
+            ReadInt(key("OFFSET_X"), dx);
+            ReadInt(key("OFFSET_Y"), dy);
             m_pTextBuffer[0] = '\0';
-            ReadString(JoinPath(itemPath, "TEXT"));
+            ReadString(key("TEXT"));
             texts.SetText(j, TextBufferString(), platform::Rect{BoxEdge(x, dx), BoxEdge(y, dy), 0, 0});
         }
         m_pChart->SetElement(texts.m_strName, &texts);
