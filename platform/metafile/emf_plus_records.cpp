@@ -186,4 +186,9 @@ void EmfPlusWriter::SetWorldTransform(const Matrix& m) {
 
 void EmfPlusWriter::ResetWorldTransform() { Record r(m_bytes, EmfPlusResetWorldTransform, 0); }
 
+void EmfPlusWriter::SetClipRect(const RectF& rect) {
+    Record r(m_bytes, EmfPlusSetClipRect, 0);  // CombineMode (bits 8 to 11): replace
+    PutRectF(*r, rect);
+}
+
 }  // namespace platform::metafile

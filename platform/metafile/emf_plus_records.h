@@ -24,6 +24,7 @@ enum EmfPlusRecordType : uint16_t {
     EmfPlusSetCompositingQuality = 0x4024,
     EmfPlusSetWorldTransform = 0x402A,
     EmfPlusResetWorldTransform = 0x402B,
+    EmfPlusSetClipRect = 0x4032,
 };
 
 enum EmfPlusObjectType : uint16_t {
@@ -83,6 +84,8 @@ public:
     void SetCompositingQuality(int quality);
     void SetWorldTransform(const Matrix& m);
     void ResetWorldTransform();
+    // Replaces the clip with `rect`, in world units under the transform in force.
+    void SetClipRect(const RectF& rect);
 
 private:
     class Record;

@@ -227,6 +227,11 @@ void EmfRecorder::MoveToEx(Point p) {
     r->I32(p.y);
 }
 
+void EmfRecorder::IntersectClipRect(const Rect& clip) {
+    Record r(*this, EMR_INTERSECTCLIPRECT);
+    PutRectL(*r, clip);
+}
+
 void EmfRecorder::LineTo(Point p) {
     Record r(*this, EMR_LINETO);
     r->I32(p.x);

@@ -23,6 +23,7 @@ enum EmfRecordType : uint32_t {
     EMR_SETTEXTCOLOR = 24,
     EMR_SETBKCOLOR = 25,
     EMR_MOVETOEX = 27,
+    EMR_INTERSECTCLIPRECT = 30,
     EMR_SAVEDC = 33,
     EMR_RESTOREDC = 34,
     EMR_SELECTOBJECT = 37,
@@ -76,6 +77,8 @@ public:
     void SaveDC();
     void RestoreDC(int32_t savedDC);
     void MoveToEx(Point p);
+    // `clip` right and bottom exclusive, as the call has them; the record holds them so too.
+    void IntersectClipRect(const Rect& clip);
 
     // ---- Drawing -------------------------------------------------------------------------------
     void LineTo(Point p);

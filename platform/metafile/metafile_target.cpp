@@ -72,7 +72,14 @@ MetafileTarget::MetafileTarget(int width, int height, bool dual)
         EmfPlusWriter header;
         header.Header(true, metafile::kReferenceDpi);
         m_emf.EmfPlusComment(header.Bytes());
+        EmfPlusWriter clip;
+        clip.SetClipRect(RectF{0, 0, static_cast<float>(width), static_cast<float>(height)});
+        WriteEmfPlus(clip);
     }
+    // Nothing may show outside the picture: players that fit their view to what is drawn would
+    // otherwise shrink the picture to take in what the chart drew beyond its edges.
+    BeforeDeviceRecord();
+    m_emf.IntersectClipRect(Rect{0, 0, width, height});
 }
 
 std::vector<uint8_t> MetafileTarget::Bytes() const {

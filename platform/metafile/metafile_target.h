@@ -4,7 +4,8 @@
 // Type 3 holds GDI records only: graphics calls become GDI records. Type 5 (dual) holds every
 // graphics call as EMF+ records in a comment record followed by its GDI rendering, which EMF+
 // players skip; device-context drawing is preceded by an EmfPlusGetDC record, so EMF+ players
-// draw it once. The header's bounds and frame are the picture's box at 96 pixels per inch.
+// draw it once. The header's bounds and frame are the picture's box at 96 pixels per inch, and the
+// first records (EMF+ and GDI) clip the drawing to that box.
 #pragma once
 
 #include <array>

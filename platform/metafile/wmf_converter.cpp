@@ -42,6 +42,7 @@ enum WmfRecordType : uint16_t {
     META_MOVETO = 0x0214,
     META_POLYGON = 0x0324,
     META_POLYLINE = 0x0325,
+    META_INTERSECTCLIPRECT = 0x0416,
     META_ELLIPSE = 0x0418,
     META_RECTANGLE = 0x041B,
     META_EXTTEXTOUT = 0x0A32,
@@ -65,46 +66,8 @@ int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, 
 
 using Polyline = std::vector<Vec2>;
 
-// Liang-Barsky for one segment against the 16-bit box.
-bool ClipSegment(Vec2& a, Vec2& b) {
-    const double lo = -kMaxCoordinate, hi = kMaxCoordinate;
-    double t0 = 0, t1 = 1;
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double p[] = {-dx, dx, -dy, dy};
-    const double q[] = {a.x - lo, hi - a.x, a.y - lo, hi - a.y};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0) return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1) return false;
-    }
-    const Vec2 start{a.x + t0 * dx, a.y + t0 * dy}, end{a.x + t1 * dx, a.y + t1 * dy};
-    a = start;
-    b = end;
-    return true;
-}
-
-// The parts of a polyline inside the 16-bit box.
-std::vector<Polyline> ClipPolyline(const Polyline& line) {
-    std::vector<Polyline> parts;
-    for (size_t i = 0; i + 1 < line.size(); ++i) {
-        Vec2 a = line[i], b = line[i + 1];
-        if (!ClipSegment(a, b)) continue;
-        if (parts.empty() || parts.back().back().x != a.x || parts.back().back().y != a.y) parts.push_back({a});
-        parts.back().push_back(b);
-    }
-    return parts;
-}
-
-// Sutherland-Hodgman against the 16-bit box keeps the winding of every point inside it.
-Polyline ClipPolygon(Polyline poly) {
-    const double lo = -kMaxCoordinate, hi = kMaxCoordinate;
+// Sutherland-Hodgman against a box keeps the winding of every point inside it.
+Polyline ClipPolygon(Polyline poly, const BoxD& box) {
     auto edge = [](const Polyline& in, auto inside, auto cut) {
         Polyline out;
         if (in.empty()) return out;
@@ -119,13 +82,13 @@ Polyline ClipPolygon(Polyline poly) {
     auto atX = [](Vec2 a, Vec2 b, double x) { return Vec2{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)}; };
     auto atY = [](Vec2 a, Vec2 b, double y) { return Vec2{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y}; };
     poly = edge(
-        poly, [&](Vec2 p) { return p.x >= lo; }, [&](Vec2 a, Vec2 b) { return atX(a, b, lo); });
+        poly, [&](Vec2 p) { return p.x >= box.left; }, [&](Vec2 a, Vec2 b) { return atX(a, b, box.left); });
     poly = edge(
-        poly, [&](Vec2 p) { return p.x <= hi; }, [&](Vec2 a, Vec2 b) { return atX(a, b, hi); });
+        poly, [&](Vec2 p) { return p.x <= box.right; }, [&](Vec2 a, Vec2 b) { return atX(a, b, box.right); });
     poly = edge(
-        poly, [&](Vec2 p) { return p.y >= lo; }, [&](Vec2 a, Vec2 b) { return atY(a, b, lo); });
+        poly, [&](Vec2 p) { return p.y >= box.top; }, [&](Vec2 a, Vec2 b) { return atY(a, b, box.top); });
     poly = edge(
-        poly, [&](Vec2 p) { return p.y <= hi; }, [&](Vec2 a, Vec2 b) { return atY(a, b, hi); });
+        poly, [&](Vec2 p) { return p.y <= box.bottom; }, [&](Vec2 a, Vec2 b) { return atY(a, b, box.bottom); });
     return poly;
 }
 
@@ -221,16 +184,27 @@ private:
 
     // Pens with patterns of their own have no Windows metafile form: what they draw is cut into
     // its dashes here, each drawn with the solid pen that stands in for them.
+    struct PenTrack {
+        uint32_t width = 1;
+        std::vector<double> dashes;  // empty: the pen's own style
+    };
     struct DcTrack {
         uint32_t pen = kStockObjectFlag | BLACK_PEN;
         Vec2 position;
     };
-    const std::vector<double>* SelectedDashes() const;
+    const PenTrack* SelectedPen() const;
+    // Where geometry drawn with the selected pen is cut off: far enough outside the picture that
+    // nothing inside it changes, since players that fit their view to what is drawn (and ignore
+    // the clip) would otherwise shrink the picture to take in what lies beyond its edges.
+    BoxD DrawingBox() const;
     void DrawDashed(Polyline points, const std::vector<double>& dashes);
-    std::unordered_map<uint32_t, std::vector<double>> m_dashes;  // EMF pen handle to its pattern
-    std::unordered_map<uint32_t, bool> m_isPen;                  // EMF handle to whether it is a pen
+    void Line(Vec2 from, Vec2 to);
+    void MoveTo(Vec2 to);
+    std::unordered_map<uint32_t, PenTrack> m_pens;  // EMF pen handle to what the conversion needs of it
     DcTrack m_dc;
     std::vector<DcTrack> m_savedDc;
+    BoxD m_picture{0, 0, 0, 0};  // the picture's pixel centres
+    std::optional<Vec2> m_wmfPosition;  // the current position of a player of the output
 };
 
 uint16_t Converter::Bind(uint32_t ih) {
@@ -329,7 +303,7 @@ void Converter::Select(uint32_t ih) {
         const auto found = m_slotOf.find(ih);
         if (found == m_slotOf.end()) return;
         slot = found->second;
-        if (m_isPen[ih]) m_dc.pen = ih;
+        if (m_pens.contains(ih)) m_dc.pen = ih;
     }
     m_out.Record(META_SELECTOBJECT, [&](ByteWriter& w) { w.U16(slot); });
 }
@@ -341,18 +315,52 @@ void Converter::Delete(uint32_t ih) {
     m_out.Record(META_DELETEOBJECT, [&](ByteWriter& w) { w.U16(slot); });
     m_out.FreeSlot(slot);
     m_slotOf.erase(found);
-    m_dashes.erase(ih);
-    m_isPen.erase(ih);
+    m_pens.erase(ih);
 }
 
-const std::vector<double>* Converter::SelectedDashes() const {
-    const auto found = m_dashes.find(m_dc.pen);
-    return found == m_dashes.end() ? nullptr : &found->second;
+const Converter::PenTrack* Converter::SelectedPen() const {
+    const auto found = m_pens.find(m_dc.pen);
+    return found == m_pens.end() ? nullptr : &found->second;
+}
+
+BoxD Converter::DrawingBox() const {
+    // One pixel beyond the edge for a thin pen keeps the pixel a line leaves out at its end
+    // outside; a wide pen's half width more keeps its caps and joins outside too.
+    const PenTrack* pen = SelectedPen();
+    const double width = pen ? pen->width : 1;
+    const double margin = width > 1 ? std::ceil(width / 2) + 1 : 1;
+    auto limit = [](double v) { return std::clamp<double>(v, -kMaxCoordinate, kMaxCoordinate); };
+    return BoxD{limit(m_picture.left - margin), limit(m_picture.top - margin), limit(m_picture.right + margin),
+                limit(m_picture.bottom + margin)};
 }
 
 void Converter::DrawDashed(Polyline points, const std::vector<double>& dashes) {
-    const BoxD box{-kMaxCoordinate, -kMaxCoordinate, kMaxCoordinate, kMaxCoordinate};
-    for (const Polyline& dash : DashPolyline(points, dashes, box).pieces) Points(META_POLYLINE, dash);
+    for (const Polyline& dash : DashPolyline(points, dashes, DrawingBox()).pieces) Points(META_POLYLINE, dash);
+}
+
+void Converter::MoveTo(Vec2 to) {
+    const int16_t x = Clamp16(std::llround(to.x)), y = Clamp16(std::llround(to.y));
+    m_out.Record(META_MOVETO, [&](ByteWriter& w) {
+        w.I16(y);
+        w.I16(x);
+    });
+    m_wmfPosition = Vec2{double(x), double(y)};
+}
+
+// A solid line from the current position; the part outside the drawing box is left out, and the
+// output's current position follows what was written.
+void Converter::Line(Vec2 from, Vec2 to) {
+    const Vec2 ends[] = {from, to};
+    for (const Polyline& part : DashPolyline(ends, {}, DrawingBox()).pieces) {
+        const Vec2 a{double(std::llround(part.front().x)), double(std::llround(part.front().y))};
+        const Vec2 b{double(std::llround(part.back().x)), double(std::llround(part.back().y))};
+        if (!m_wmfPosition || m_wmfPosition->x != a.x || m_wmfPosition->y != a.y) MoveTo(a);
+        m_out.Record(META_LINETO, [&](ByteWriter& w) {
+            w.I16(static_cast<int16_t>(b.y));
+            w.I16(static_cast<int16_t>(b.x));
+        });
+        m_wmfPosition = b;
+    }
 }
 
 void Converter::Points(uint16_t function, const Polyline& points) {
@@ -365,13 +373,14 @@ void Converter::Points(uint16_t function, const Polyline& points) {
             }
         });
     };
+    const BoxD box = DrawingBox();
     if (function == META_POLYGON) {
-        const Polyline clipped = ClipPolygon(points);
+        const Polyline clipped = ClipPolygon(points, box);
         // A polygon too long for one record is rare enough to be cut short rather than split.
         if (clipped.size() >= 2) write(std::span(clipped).first(std::min(clipped.size(), kMaxPolyPoints)));
         return;
     }
-    for (const Polyline& part : ClipPolyline(points)) {
+    for (const Polyline& part : DashPolyline(points, {}, box).pieces) {
         // Long polylines go into several records that share their end points.
         for (size_t start = 0; start + 1 < part.size(); start += kMaxPolyPoints - 1)
             write(std::span(part).subspan(start, std::min(kMaxPolyPoints, part.size() - start)));
@@ -391,7 +400,8 @@ void Converter::PointsRecord(uint16_t function, size_t at, uint32_t size) {
         points.push_back(
             Vec2{static_cast<double>(m_in.I32(at + 28 + 8 * i)), static_cast<double>(m_in.I32(at + 32 + 8 * i))});
     if (points.size() < 2) return;
-    const std::vector<double>* dashes = SelectedDashes();
+    const PenTrack* pen = SelectedPen();
+    const std::vector<double>* dashes = pen && !pen->dashes.empty() ? &pen->dashes : nullptr;
     if (!dashes) {
         Points(function, points);
         return;
@@ -473,28 +483,30 @@ bool Converter::Convert(size_t at, uint32_t type, uint32_t size) {
             if (need(28)) {
                 const uint32_t ih = m_in.U32(at + 8);
                 CreatePen(ih, m_in.U32(at + 12), m_in.U32(at + 16), m_in.U32(at + 24));
-                m_dashes.erase(ih);
-                m_isPen[ih] = true;
+                m_pens[ih] = PenTrack{m_in.U32(at + 16), {}};
             }
             break;
         case EMR_EXTCREATEPEN:
             if (need(52)) {
                 const uint32_t ih = m_in.U32(at + 8), style = m_in.U32(at + 28), entries = m_in.U32(at + 48);
                 CreatePen(ih, style, m_in.U32(at + 32), m_in.U32(at + 40));
-                m_dashes.erase(ih);
-                m_isPen[ih] = true;
+                PenTrack& pen = m_pens[ih] = PenTrack{m_in.U32(at + 32), {}};
+                if ((style & PS_TYPE_MASK) != PS_GEOMETRIC) pen.width = 1;
                 if ((style & PS_STYLE_MASK) == PS_USERSTYLE && entries > 0) {
                     if (entries > (size - 52) / 4) {
                         m_failed = true;
                         break;
                     }
-                    std::vector<double>& dashes = m_dashes[ih];
+                    std::vector<double>& dashes = pen.dashes;
                     for (uint32_t i = 0; i < entries; ++i) dashes.push_back(m_in.U32(at + 52 + 4 * i));
                 }
             }
             break;
         case EMR_CREATEBRUSHINDIRECT:
-            if (need(24)) CreateBrush(m_in.U32(at + 8), m_in.U32(at + 12), m_in.U32(at + 16));
+            if (need(24)) {
+                CreateBrush(m_in.U32(at + 8), m_in.U32(at + 12), m_in.U32(at + 16));
+                m_pens.erase(m_in.U32(at + 8));
+            }
             break;
         case EMR_EXTCREATEFONTINDIRECTW:
             if (need(12 + 92)) {
@@ -521,6 +533,7 @@ bool Converter::Convert(size_t at, uint32_t type, uint32_t size) {
                 }
                 font.SetFaceName(ToUtf8(face));
                 CreateFont(m_in.U32(at + 8), font);
+                m_pens.erase(m_in.U32(at + 8));
             }
             break;
         case EMR_SELECTOBJECT:
@@ -562,21 +575,24 @@ bool Converter::Convert(size_t at, uint32_t type, uint32_t size) {
                     m_savedDc.resize(static_cast<size_t>(keep));
                 }
                 m_out.Record(META_RESTOREDC, [&](ByteWriter& w) { w.I16(Clamp16(level)); });
+                m_wmfPosition.reset();  // a restored state brings its own current position
             }
             break;
         case EMR_MOVETOEX:
         case EMR_LINETO:
             if (need(16)) {
-                const int64_t x = m_in.I32(at + 8), y = m_in.I32(at + 12);
                 const Vec2 from = m_dc.position;
-                m_dc.position = Vec2{static_cast<double>(x), static_cast<double>(y)};
-                const std::vector<double>* dashes = type == EMR_LINETO ? SelectedDashes() : nullptr;
-                if (dashes) DrawDashed({from, m_dc.position}, *dashes);
-                // A dashed line still moves the current position to its end.
-                m_out.Record(type == EMR_MOVETOEX || dashes ? META_MOVETO : META_LINETO, [&](ByteWriter& w) {
-                    w.I16(Clamp16(y));
-                    w.I16(Clamp16(x));
-                });
+                m_dc.position = Vec2{static_cast<double>(m_in.I32(at + 8)), static_cast<double>(m_in.I32(at + 12))};
+                const PenTrack* pen = SelectedPen();
+                if (type == EMR_MOVETOEX) {
+                    MoveTo(m_dc.position);
+                } else if (pen && !pen->dashes.empty()) {
+                    DrawDashed({from, m_dc.position}, pen->dashes);
+                    // A dashed line still moves the current position to its end.
+                    MoveTo(m_dc.position);
+                } else {
+                    Line(from, m_dc.position);
+                }
             }
             break;
         case EMR_POLYLINE:
@@ -584,6 +600,19 @@ bool Converter::Convert(size_t at, uint32_t type, uint32_t size) {
             break;
         case EMR_POLYGON:
             if (need(28)) PointsRecord(META_POLYGON, at, size);
+            break;
+        case EMR_INTERSECTCLIPRECT:
+            if (need(24)) {
+                // Both formats hold the box as the call has it, right and bottom exclusive.
+                const int64_t left = m_in.I32(at + 8), top = m_in.I32(at + 12);
+                const int64_t right = m_in.I32(at + 16), bottom = m_in.I32(at + 20);
+                m_out.Record(META_INTERSECTCLIPRECT, [&](ByteWriter& w) {
+                    w.I16(Clamp16(bottom));
+                    w.I16(Clamp16(right));
+                    w.I16(Clamp16(top));
+                    w.I16(Clamp16(left));
+                });
+            }
             break;
         case EMR_ELLIPSE:
             if (need(24)) BoxRecord(META_ELLIPSE, at);
@@ -611,6 +640,7 @@ std::optional<std::vector<uint8_t>> Converter::Run() {
     const auto x0 = static_cast<int16_t>(left), y0 = static_cast<int16_t>(top);
     const auto width = static_cast<int16_t>(right + 1 - left), height = static_cast<int16_t>(bottom + 1 - top);
     if (!Fits16(int64_t{width}) || !Fits16(int64_t{height})) return std::nullopt;
+    m_picture = BoxD{double(left), double(top), double(right), double(bottom)};
 
     m_out.Record(META_SETMAPMODE, [](ByteWriter& w) { w.U16(MM_ANISOTROPIC); });
     m_out.Record(META_SETWINDOWORG, [&](ByteWriter& w) {

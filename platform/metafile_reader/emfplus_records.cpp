@@ -283,6 +283,14 @@ std::variant<PlusRecord, std::string> DecodeEmfPlusRecord(uint16_t type, uint16_
             if (!r.Ok()) return Short("PageScale");
             return PlusRecord{p};
         }
+        case EmfPlusSetClipRect: {
+            PlusClipRect c;
+            c.CombineMode = (flags >> 8) & 0xF;
+            if (c.CombineMode > CombineModeComplement) return "CombineMode " + std::to_string(c.CombineMode) + " unknown";
+            c.ClipRect = PlusRectF{r.F32(), r.F32(), r.F32(), r.F32()};
+            if (!r.Ok()) return Short("ClipRect");
+            return PlusRecord{c};
+        }
         default: return PlusRecord{};
     }
 }

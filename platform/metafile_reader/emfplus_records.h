@@ -148,10 +148,16 @@ struct PlusPageTransform {
     uint8_t PageUnit = 0;
     float PageScale = 1;
 };
+// EmfPlusSetClipRect: the rectangle, in world units, combined with the clip as the flags say.
+struct PlusClipRect {
+    uint8_t CombineMode = 0;
+    PlusRectF ClipRect;
+};
+enum : uint8_t { CombineModeReplace = 0, CombineModeIntersect = 1, CombineModeComplement = 5 };
 
 using PlusRecord = std::variant<std::monostate, PlusHeader, PlusObject, PlusDrawLines, PlusDrawCurve, PlusFillRects,
                                 PlusDrawString, PlusDrawDriverString, PlusTransform, PlusRotate, PlusTranslate,
-                                PlusScale, PlusStackIndex, PlusPageTransform>;
+                                PlusScale, PlusStackIndex, PlusPageTransform, PlusClipRect>;
 
 // `data` is the record's data (after the 12-byte record header). Records that carry their values
 // in the flags alone (GetDC, SetAntiAliasMode ...) and types not decoded give std::monostate.

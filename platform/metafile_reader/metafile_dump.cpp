@@ -227,7 +227,8 @@ std::string DumpPlus(const EmfPlusRecordRef& ref, const PlusRecord& record) {
                 case EmfPlusSetAntiAliasMode: l.Int("SmoothingMode", (ref.flags >> 1) & 0x7F).Int("A", ref.flags & 1); break;
                 case EmfPlusSetTextRenderingHint: l.Int("TextRenderingHint", ref.flags & 0xFF); break;
                 case EmfPlusSetCompositingQuality: l.Int("CompositingQuality", ref.flags & 0xFF); break;
-                case EmfPlusHeader: case EmfPlusEndOfFile: case EmfPlusGetDC: case EmfPlusResetWorldTransform: break;
+                case EmfPlusHeader: case EmfPlusEndOfFile: case EmfPlusGetDC: case EmfPlusResetWorldTransform:
+                case EmfPlusResetClip: break;
                 default: l.Int("DataSize", ref.dataSize);
             }
         }
@@ -268,6 +269,7 @@ std::string DumpPlus(const EmfPlusRecordRef& ref, const PlusRecord& record) {
         void operator()(const PlusScale& t) { l.Float("Sx", t.Sx).Float("Sy", t.Sy); }
         void operator()(const PlusStackIndex& s) { l.Int("StackIndex", s.StackIndex); }
         void operator()(const PlusPageTransform& p) { l.Int("PageUnit", p.PageUnit).Float("PageScale", p.PageScale); }
+        void operator()(const PlusClipRect& c) { l.Int("CombineMode", c.CombineMode).RectF("ClipRect", c.ClipRect); }
     };
     std::visit(Visitor{line, ref}, record);
     return line.Done();

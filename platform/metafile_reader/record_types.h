@@ -70,6 +70,8 @@ enum EmfPlusRecordType : uint16_t {
     EmfPlusScaleWorldTransform = 0x402E,
     EmfPlusRotateWorldTransform = 0x402F,
     EmfPlusSetPageTransform = 0x4030,
+    EmfPlusResetClip = 0x4031,
+    EmfPlusSetClipRect = 0x4032,
     EmfPlusDrawDriverString = 0x4036,
 };
 

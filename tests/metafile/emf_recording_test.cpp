@@ -169,6 +169,49 @@ TEST(EmfDualForm, DeviceRecordsFollowGetDcAndFallbacksFollowTheirEmfPlusRecord) 
     EXPECT_EQ(fallbacks, kSampleGraphicsDrawings);
 }
 
+// Players that fit their view to what is drawn must see nothing beyond the picture: before any
+// drawing record, GDI records and (in the dual form) EMF+ records clip to the picture's box, and
+// the GDI clip follows an EmfPlusGetDC so that EMF+ players apply it to device-context drawing too.
+TEST_P(EveryType, TheFirstRecordsClipToThePicture) {
+    const std::vector<uint8_t> file = SampleFile(GetParam());
+    bool gdiClip = false, plusClip = false, afterGetDC = false;
+    for (const EmfRec& r : Walk(file)) {
+        for (const EmfPlusRec& p : r.plus) {
+            afterGetDC = p.type == EmfPlusGetDC;
+            if (p.type == EmfPlusDrawLines || p.type == EmfPlusDrawCurve || p.type == EmfPlusFillRects ||
+                p.type == EmfPlusDrawString) {
+                EXPECT_TRUE(plusClip) << "EMF+ drawing before the clip";
+            }
+            if (p.type != EmfPlusSetClipRect) continue;
+            EXPECT_FALSE(plusClip) << "a second EMF+ clip";
+            plusClip = true;
+            EXPECT_EQ(p.flags, 0) << "combine mode: replace";
+            ASSERT_EQ(p.dataSize, 16u);
+            EXPECT_EQ(F32(file, p.data), 0.0f);
+            EXPECT_EQ(F32(file, p.data + 4), 0.0f);
+            EXPECT_EQ(F32(file, p.data + 8), float(kSampleWidth));
+            EXPECT_EQ(F32(file, p.data + 12), float(kSampleHeight));
+        }
+        if (IsGdiDrawing(r.type)) {
+            EXPECT_TRUE(gdiClip) << "GDI drawing before the clip";
+        }
+        if (r.type != EMR_INTERSECTCLIPRECT) continue;
+        EXPECT_FALSE(gdiClip) << "a second GDI clip";
+        gdiClip = true;
+        if (GetParam() == 5) {
+            EXPECT_TRUE(afterGetDC);
+        }
+        ASSERT_EQ(r.size, 24u);
+        // Right and bottom exclusive, as the call takes them.
+        EXPECT_EQ(I32(file, r.at + 8), 0);
+        EXPECT_EQ(I32(file, r.at + 12), 0);
+        EXPECT_EQ(I32(file, r.at + 16), kSampleWidth);
+        EXPECT_EQ(I32(file, r.at + 20), kSampleHeight);
+    }
+    EXPECT_TRUE(gdiClip);
+    EXPECT_EQ(plusClip, GetParam() == 5);
+}
+
 // An EmfPlusPen object as the tests need it.
 struct PlusPen {
     uint32_t flags = 0;

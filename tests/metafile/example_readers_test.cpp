@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <variant>
@@ -103,6 +106,113 @@ std::string WmfSvgText(const std::string& svg) {
     return joined;
 }
 
+struct Box {
+    double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+    void Add(double x, double y) {
+        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+    }
+    double Area() const { return right > left && bottom > top ? (right - left) * (bottom - top) : 0; }
+};
+
+// The box of the "x,y" pairs (or "M x,y L ..." path steps) in an attribute's text.
+Box PointsBox(const std::string& text) {
+    Box box;
+    const char* p = text.c_str();
+    while (*p) {
+        char* end = nullptr;
+        const double x = std::strtod(p, &end);
+        if (end == p || *end != ',') {
+            ++p;
+            continue;
+        }
+        const double y = std::strtod(end + 1, &end);
+        box.Add(x, y);
+        p = end;
+    }
+    return box;
+}
+
+std::string Attribute(const std::string& element, const std::string& name) {
+    const std::string key = " " + name + "=\"";
+    const size_t at = element.find(key);
+    if (at == std::string::npos) return {};
+    const size_t start = at + key.size();
+    return element.substr(start, element.find('"', start) - start);
+}
+
+double SvgLength(const std::string& svg, const char* name) {
+    const size_t at = svg.find("<svg");
+    return at == std::string::npos ? 0 : std::atof(Attribute(svg.substr(at, svg.find('>', at) - at), name).c_str());
+}
+
+// Each element the document draws, as its opening tag.
+std::vector<std::string> DrawnElements(const std::string& svg) {
+    std::vector<std::string> elements;
+    for (size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
+        const size_t end = svg.find('>', at);
+        if (end == std::string::npos) break;
+        const std::string tag = svg.substr(at, end - at + 1);
+        if (tag.starts_with("<clipPath")) {
+            at = svg.find("</clipPath>", at);
+            if (at == std::string::npos) break;
+            continue;
+        }
+        for (const char* kind : {"<path", "<polyline", "<polygon", "<ellipse", "<rect", "<text", "<image"})
+            if (tag.starts_with(kind) && std::isspace(static_cast<unsigned char>(tag[std::strlen(kind)])))
+                elements.push_back(tag);
+    }
+    return elements;
+}
+
+// emf2svg keeps a file's clip as a clip path: every element drawn must be clipped to the picture,
+// so nothing the chart drew beyond its edges shows.
+void ExpectClippedToThePicture(const std::string& svg, int width, int height) {
+    std::map<std::string, Box> clips;
+    for (size_t at = svg.find("<clipPath"); at != std::string::npos; at = svg.find("<clipPath", at + 1)) {
+        const std::string id = Attribute(svg.substr(at, svg.find('>', at) - at), "id");
+        const size_t path = svg.find("<path", at);
+        if (path == std::string::npos) break;
+        clips[id] = PointsBox(Attribute(svg.substr(path, svg.find('>', path) - path), "d"));
+    }
+    int unclipped = 0;
+    const std::vector<std::string> elements = DrawnElements(svg);
+    ASSERT_FALSE(elements.empty());
+    for (const std::string& element : elements) {
+        const std::string url = Attribute(element, "clip-path");
+        const std::string id = url.starts_with("url(#") ? url.substr(5, url.size() - 6) : std::string();
+        const auto clip = clips.find(id);
+        if (clip == clips.end()) {
+            ++unclipped;
+            continue;
+        }
+        EXPECT_EQ(clip->second.left, 0);
+        EXPECT_EQ(clip->second.top, 0);
+        EXPECT_EQ(clip->second.right, width);
+        EXPECT_EQ(clip->second.bottom, height);
+    }
+    EXPECT_EQ(unclipped, 0) << "of " << elements.size() << " elements";
+}
+
+// wmf2svg fits its view to what the file draws. The chart's background is the largest polygon:
+// it must fill the view, or something drawn beyond the picture has shrunk the chart.
+void ExpectBackgroundFillsTheView(const std::string& svg) {
+    Box background;
+    for (const std::string& element : DrawnElements(svg)) {
+        if (!element.starts_with("<polygon")) continue;
+        const Box box = PointsBox(Attribute(element, "points"));
+        if (box.Area() > background.Area()) background = box;
+    }
+    const double width = SvgLength(svg, "width"), height = SvgLength(svg, "height");
+    ASSERT_GT(width, 0);
+    ASSERT_GT(height, 0);
+    // libwmf places text by metrics of its own, which may reach a little beyond the picture.
+    const double slack = 0.02;
+    EXPECT_LE(background.left, slack * width);
+    EXPECT_LE(background.top, slack * height);
+    EXPECT_GE(background.right, (1 - slack) * width);
+    EXPECT_GE(background.bottom, (1 - slack) * height);
+}
+
 struct FormatCase {
     const char* format;
     const char* extension;
@@ -145,6 +255,7 @@ TEST_P(ExampleInReaders, EveryMetafileFormatOpensInAnIndependentReader) {
             const std::string shown = WmfSvgText(svg.out);
             for (const std::string& text : texts)
                 EXPECT_NE(shown.find(platform::ToWindows1252(WidenText(text))), std::string::npos) << text;
+            ExpectBackgroundFillsTheView(svg.out);
         } else {
             auto parsed = reader::ParseMetafile(bytes);
             ASSERT_TRUE(std::holds_alternative<reader::ParsedMetafile>(parsed)) << std::get<std::string>(parsed);
@@ -153,6 +264,10 @@ TEST_P(ExampleInReaders, EveryMetafileFormatOpensInAnIndependentReader) {
             ASSERT_EQ(svg.status, 0);
             const std::string shown = ReadText(dir / "emf.svg");
             for (const std::string& text : texts) EXPECT_NE(shown.find(text), std::string::npos) << text;
+            // The header's bounds are inclusive: the picture is one pixel wider and higher.
+            const int width = platform::metafile::testing::I32(bytes, 16) + 1;
+            const int height = platform::metafile::testing::I32(bytes, 20) + 1;
+            ExpectClippedToThePicture(shown, width, height);
         }
         fs::remove(path);
     }

@@ -189,18 +189,116 @@ TEST(WmfConversion, FarGeometryIsClippedAlongItsOwnLines) {
             ++polylines;
             ASSERT_EQ(points.size(), 2u);
             EXPECT_EQ(points[0], (Point{10, 10}));
-            // The end lies where the line leaves the 16-bit range: on y - 10 = (x - 10) / 2.
-            EXPECT_EQ(points[1].x, 32767);
-            EXPECT_NEAR(points[1].y, 10 + (32767 - 10) / 2.0, 1);
+            // The end lies where the line leaves the picture with a pixel to spare, on
+            // y - 10 = (x - 10) / 2: players that fit their view to the drawing keep the picture.
+            EXPECT_EQ(points[1], (Point{190, 100}));
         } else {
             ++polygons;
-            for (const Point& p : points) EXPECT_GE(p.x, -32767);
+            for (const Point& p : points) EXPECT_GE(p.x, -1);
             EXPECT_NE(std::find(points.begin(), points.end(), Point{190, 90}), points.end());
         }
     }
     EXPECT_EQ(polylines, 1);
     EXPECT_EQ(polygons, 1);
     EXPECT_EQ(texts, 0);
+}
+
+// The clip of the recording comes before any drawing but the invisible rectangle that keeps the
+// picture's size, with the picture's box in the Windows metafile order: bottom, right, top, left.
+TEST(WmfConversion, TheClipToThePictureComesBeforeTheDrawing) {
+    const std::vector<uint8_t> wmf = SampleWmf();
+    int clips = 0, drawingsBefore = 0;
+    for (const WmfRec& r : WalkWmf(wmf)) {
+        if (r.function == 0x0416) {
+            ++clips;
+            EXPECT_EQ(r.words, 7u);
+            EXPECT_EQ(r.Param(wmf, 0), kSampleHeight);
+            EXPECT_EQ(r.Param(wmf, 1), kSampleWidth);
+            EXPECT_EQ(r.Param(wmf, 2), 0);
+            EXPECT_EQ(r.Param(wmf, 3), 0);
+        }
+        const bool draws = r.function == 0x0213 || r.function == 0x0324 || r.function == 0x0325 ||
+                           r.function == 0x0418 || r.function == 0x041B || r.function == 0x0A32;
+        if (draws && clips == 0) ++drawingsBefore;
+    }
+    EXPECT_EQ(clips, 1);
+    EXPECT_EQ(drawingsBefore, 1) << "only the background rectangle";
+}
+
+// Players that fit their view to the drawing and ignore the clip (libwmf) would shrink the picture
+// to take in what lies beyond it: lines and polygons end where a pen's reach leaves the picture.
+TEST(WmfConversion, GeometryEndsWhereThePensReachLeavesThePicture) {
+    constexpr int kWidth = 200, kHeight = 100;
+    struct Case {
+        const char* name;
+        int penWidth;
+        void (*draw)(DeviceContext&);
+        int reach;  // how far beyond the picture's pixels a written point may lie
+    };
+    const Case cases[] = {
+        {"line to through the top", 1,
+         [](DeviceContext& dc) {
+             dc.MoveToEx(50, 50);
+             dc.LineTo(150, -5000);
+             dc.LineTo(190, 90);  // starts outside: the line is taken up again at the edge
+         },
+         1},
+        {"polyline through the left", 1,
+         [](DeviceContext& dc) {
+             const Point line[] = {{100, 50}, {-3000, 60}, {-3000, 80}, {100, 90}};
+             dc.Polyline(line);
+         },
+         1},
+        {"wide polyline through the bottom right", 9,
+         [](DeviceContext& dc) {
+             const Point line[] = {{100, 50}, {900, 700}};
+             dc.Polyline(line);
+         },
+         6},
+        {"polygon over the whole picture", 1,
+         [](DeviceContext& dc) {
+             const Point area[] = {{-500, -500}, {700, -500}, {100, 600}};
+             dc.Polygon(area);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto target = MetafileTarget::Create(kWidth, kHeight, 3);
+        {
+            Graphics g(*target);
+            DeviceContext* dc = g.GetDC();
+            GdiObject pen = dc->CreatePen(PS_SOLID, c.penWidth, RGB(0, 0, 255));
+            SelectGuard selected(*dc, pen);
+            c.draw(*dc);
+            g.ReleaseDC(dc);
+        }
+        const std::optional<std::vector<uint8_t>> wmf = ConvertEmfToWmf(target->Bytes());
+        ASSERT_TRUE(wmf);
+        int drawings = 0;
+        auto expectWithinReach = [&](int x, int y) {
+            EXPECT_GE(x, -c.reach);
+            EXPECT_GE(y, -c.reach);
+            EXPECT_LE(x, kWidth - 1 + c.reach);
+            EXPECT_LE(y, kHeight - 1 + c.reach);
+        };
+        bool background = true;
+        for (const WmfRec& r : WalkWmf(*wmf)) {
+            if (r.function == 0x041B && background) {  // the invisible rectangle of the whole picture
+                background = false;
+                continue;
+            }
+            if (r.function == 0x0213 || r.function == 0x0214) {
+                drawings += r.function == 0x0213;
+                expectWithinReach(r.Param(*wmf, 1), r.Param(*wmf, 0));
+            }
+            if (r.function == 0x0324 || r.function == 0x0325) {
+                ++drawings;
+                for (int i = 0; i < r.Param(*wmf, 0); ++i) expectWithinReach(r.Param(*wmf, 1 + 2 * i), r.Param(*wmf, 2 + 2 * i));
+            }
+        }
+        EXPECT_GT(drawings, 0);
+    }
 }
 
 // A pen with a pattern of its own has no Windows metafile form: its lines arrive cut into dashes.

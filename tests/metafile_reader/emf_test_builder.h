@@ -153,6 +153,9 @@ inline Bytes PlusDrawString(uint8_t font, uint32_t argb, uint32_t format, float 
     return PlusRecord(0x401C, static_cast<uint16_t>(0x8000 | font), d);
 }
 
+inline Bytes PlusSetClipRect(float x, float y, float w, float h, uint8_t combineMode = 0) {
+    return PlusRecord(0x4032, static_cast<uint16_t>(combineMode << 8), Bytes().F32(x).F32(y).F32(w).F32(h));
+}
 inline Bytes PlusGetDC() { return PlusRecord(0x4004, 0, Bytes()); }
 inline Bytes PlusEndOfFile() { return PlusRecord(0x4002, 0, Bytes()); }
 

@@ -10,7 +10,9 @@ namespace {
 TEST(DumpMetafile, ListsEmfAndEmfPlusRecordsWithTheirFields) {
     const auto file = EmfBuilder(40, 30, 3)
                           .PlusHeader()
-                          .Plus({PlusPen(0, 0xFF112233, 2.5f, 5, {3, 0}), PlusDrawLines(0, {{1, 2}, {30.5f, 2}}), PlusGetDC()})
+                          .Plus({PlusSetClipRect(0, 0, 40, 30), PlusPen(0, 0xFF112233, 2.5f, 5, {3, 0}),
+                                 PlusDrawLines(0, {{1, 2}, {30.5f, 2}}), PlusGetDC()})
+                          .Box(30, 0, 0, 40, 30)
                           .CreatePen(1, 0, 1, 0x0000FF)
                           .Select(1)
                           .Box(43, 1, 2, 10, 12)
@@ -23,14 +25,16 @@ TEST(DumpMetafile, ListsEmfAndEmfPlusRecordsWithTheirFields) {
     ASSERT_TRUE(std::holds_alternative<ParsedMetafile>(parsed)) << std::get<std::string>(parsed);
     EXPECT_EQ(DumpMetafile(std::get<ParsedMetafile>(parsed)),
               "EMR_HEADER Bounds=(0,0,40,30) Frame=(0,0,1058,793) RecordSignature=0x464D4520 Version=0x00010000 "
-              "Bytes=572 Records=11 Handles=3 nDescription=0 nPalEntries=0 Device=(960,540) Millimeters=(254,143)\n"
+              "Bytes=624 Records=12 Handles=3 nDescription=0 nPalEntries=0 Device=(960,540) Millimeters=(254,143)\n"
               "EMR_COMMENT DataSize=32 EMF+\n"
               "  EmfPlusHeader Flags=0x0001 Version=0xDBC01002 EmfPlusFlags=0x00000001 LogicalDpiX=96 LogicalDpiY=96\n"
-              "EMR_COMMENT DataSize=116 EMF+\n"
+              "EMR_COMMENT DataSize=144 EMF+\n"
+              "  EmfPlusSetClipRect Flags=0x0000 CombineMode=0 ClipRect=(0,0,40,30)\n"
               "  EmfPlusObject Flags=0x0200 ObjectId=0 ObjectType=Pen PenDataFlags=0x0126 PenUnit=0 PenWidth=2.5 "
               "StartCap=2 EndCap=2 LineStyle=5 DashedLineData=[3 0] SolidColor=0xFF112233\n"
               "  EmfPlusDrawLines Flags=0x0000 PenId=0 Count=2 PointData=[(1,2) (30.5,2)]\n"
               "  EmfPlusGetDC Flags=0x0000\n"
+              "EMR_INTERSECTCLIPRECT Clip=(0,0,40,30)\n"
               "EMR_CREATEPEN ihPen=1 lopnStyle=0x00000000 lopnWidth=1 lopnColor=0x0000FF\n"
               "EMR_SELECTOBJECT ihObject=1\n"
               "EMR_RECTANGLE Box=(1,2,10,12)\n"
