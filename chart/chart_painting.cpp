@@ -331,8 +331,7 @@ void CPlotChartCtrl::DrawAxisLabels(const Rect& c) {
 void CPlotChartCtrl::DrawGrid(const Rect& p) {
     DeviceContext* dc = GetTargetDC();
     if (dc == nullptr) return;
-    GdiObject pen = dc->CreatePen(m_nGridPenStyle, 1, m_crGrid);
-    // A style the platform cannot make leaves the current pen in place, as on the platform.
+    GdiObject pen = dc->CreatePen(DrawnPenStyle(m_nGridPenStyle), 1, m_crGrid);
     const ObjectRef oldPen = dc->SelectObject(pen);
     // A step far below a pixel puts thousands of values on one pixel; its line is drawn once.
     ForEachTickPixel(Ticks(AXIS_X), [this](double v) { return XToPixel(v); }, [&](const TickPixel& run) {

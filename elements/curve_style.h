@@ -13,3 +13,8 @@ struct CCurveStyle {
     int32_t m_nWidth = 1;    // pixels; marker size
     float m_fWidth = 1.0f;   // the same width with the fraction m_nWidth drops
 };
+
+// The GDI pen style a line style draws with. The platform makes no pen of a negative style or of
+// one from 7 to 15, which would leave the previous pen drawing: such a line draws solid instead,
+// in its own colour and width.
+constexpr int32_t DrawnPenStyle(int32_t style) { return style >= 0 && style <= 6 ? style : 0; }

@@ -46,6 +46,7 @@ GdiObject MakeElementPen(DeviceContext& dc, const CCurveStyle& style) {
         s = 0;
         w = 1;
     }
+    s = DrawnPenStyle(s);
     if (w > 1 && s >= 1 && s <= 4) {
         std::vector<uint32_t> dashes;
         for (uint32_t unit : WidePenPattern(s))
@@ -53,7 +54,6 @@ GdiObject MakeElementPen(DeviceContext& dc, const CCurveStyle& style) {
         return dc.ExtCreatePen(platform::PS_GEOMETRIC | platform::PS_USERSTYLE | platform::PS_ENDCAP_SQUARE,
                                static_cast<uint32_t>(w), platform::LogBrush{platform::BS_SOLID, style.m_crLine}, dashes);
     }
-    // Styles the platform cannot make give no pen, and the current one stays selected.
     return dc.CreatePen(s, w, style.m_crLine);
 }
 

@@ -154,4 +154,77 @@ TEST_F(BlocksThroughThePlotCommandTest, TheAllBlocksExampleRendersInEveryFormat)
     }
 }
 
+// A pen style the platform cannot make (negative, 7 to 15) must not leave the pen selected before
+// it drawing: the line is solid in its own colour and width, on every target and for the grid too.
+// Above 15 a curve's style is a marker code, which draws solid one pixel wide on the GDI side.
+TEST_F(BlocksThroughThePlotCommandTest, PenStylesThePlatformCannotMakeDrawSolidInTheLinesColourAndWidth) {
+    constexpr uint32_t kLine = 0xC80000, kGrid = 0x0000C8;
+    struct Target {
+        const char* format;
+        const char* extension;
+        bool gdiPlus;  // how the elements draw: the metafile formats decide, a PNG follows "GDIPLUS"
+    };
+    const Target targets[] = {
+        {"png", "png", false}, {"png", "png", true}, {"emf", "emf", false}, {"emf+", "emf", true}};
+    for (const int style : {7, 8, -1, 100}) {
+        for (const Target& target : targets) {
+            for (const bool grid : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "style " << style << ", " << target.format
+                                                  << (target.gdiPlus ? " drawn with GDI+" : "")
+                                                  << (grid ? ", grid" : ", curve"));
+                json description = json::parse(R"({
+                    "PIC_WIDTH": 300, "PIC_HEIGHT": 200, "LEFT_MARGIN": 40, "RIGHT_MARGIN": 40,
+                    "CHART_MIN_X": 0, "CHART_MAX_X": 10, "CHART_STEP_X": 5,
+                    "CHART_MIN_Y": 0, "CHART_MAX_Y": 10, "CHART_STEP_Y": 5,
+                    "DATA": [ { "R": 200, "G": 0, "B": 0, "WIDTH": 5, "DATA": [ {"X": 1, "Y": 7}, {"X": 9, "Y": 7} ] } ]
+                })");
+                description["GDIPLUS"] = target.gdiPlus;
+                if (grid) {
+                    description["GRID"] = {{"R", 0}, {"G", 0}, {"B", 200}, {"PEN_STYLE", style}};
+                    description["DATA"][0]["HIDDEN"] = true;
+                } else {
+                    description["GRID"] = {{"HIDDEN", true}};
+                    description["DATA"][0]["PEN_STYLE"] = style;
+                }
+                const fs::path file = folder / "styles.json", treeOut = folder / "tree.json";
+                std::ofstream(file) << description.dump();
+                const fs::path base = folder / "styles";
+                ASSERT_EQ(Run({file, "-o", base, "--format", target.format, "--tree-out", treeOut}), 0);
+                fs::path png = base.string() + "." + target.extension;
+                if (std::string(target.extension) == "emf") {
+                    // The metafile as our reader plays it onto a picture of its size.
+                    const fs::path played = folder / "played.png";
+                    const std::string command = Quote(TULVAR_METAFILE_TOOL) + " play " + Quote(png) + " " +
+                                                Quote(played) + " >/dev/null 2>&1";
+                    ASSERT_EQ(std::system(command.c_str()), 0);
+                    png = played;
+                }
+                auto read = tulvar_host::ReadDescriptionFile(treeOut.string());
+                ASSERT_TRUE(std::holds_alternative<json>(read));
+                const json& tree = std::get<json>(read);
+                CPlotChartCtrl chart;
+                chart.m_rcPlot = platform::Rect{tree["LEFT"], tree["TOP"], tree["RIGHT"], tree["BOTTOM"]};
+                chart.m_dCurMinX = tree["CHART_MIN_X"];
+                chart.m_dCurMaxX = tree["CHART_MAX_X"];
+                chart.m_dCurMinY = tree["CHART_MIN_Y"];
+                chart.m_dCurMaxY = tree["CHART_MAX_Y"];
+                const auto picture = tulvar_test::DecodePng(png.string());
+                ASSERT_TRUE(picture);
+
+                // Across the line at a spot that only it covers: its colour over its width.
+                int x = chart.XToPixel(3.0), y = chart.YToPixel(7.0), dx = 0, dy = 1;
+                if (grid) x = chart.XToPixel(5.0), y = chart.YToPixel(2.5), dx = 1, dy = 0;
+                const bool thin = grid || (style > 15 && !target.gdiPlus);
+                const uint32_t colour = grid ? kGrid : kLine;
+                const int inside = thin ? 0 : 1, outside = thin ? 2 : 4;
+                for (int k = -inside; k <= inside; ++k)
+                    EXPECT_EQ(picture->At(x + k * dx, y + k * dy), colour)
+                        << "at " << k << ": 0x" << std::hex << picture->At(x + k * dx, y + k * dy);
+                for (int k : {-outside, outside})
+                    EXPECT_NE(picture->At(x + k * dx, y + k * dy), colour) << "at " << k;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -99,7 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
                     PenCase{"ThinDash", 1, 1, false, platform::PS_DASH, 1, {}},
                     PenCase{"WideSolid", 0, 3, false, platform::PS_SOLID, 3, {}},
                     PenCase{"NullStyle", 5, 3, false, platform::PS_NULL, 3, {}},
-                    PenCase{"MarkerCodeMeansSolidWidthOne", 20, 5, false, platform::PS_SOLID, 1, {}}),
+                    PenCase{"MarkerCodeMeansSolidWidthOne", 20, 5, false, platform::PS_SOLID, 1, {}},
+                    PenCase{"UserStyleNumberDrawsSolid", 7, 3, false, platform::PS_SOLID, 3, {}},
+                    PenCase{"AlternateNumberDrawsSolid", 8, 1, false, platform::PS_SOLID, 1, {}},
+                    PenCase{"NegativeStyleDrawsSolid", -1, 4, false, platform::PS_SOLID, 4, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Curves ----------------------------------------------------------------------------------------
