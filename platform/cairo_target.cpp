@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include <cairo.h>
@@ -218,9 +219,33 @@ void CairoTarget::ResetMatrix(cairo_t* cr) const {
     cairo_set_matrix(cr, &m);
 }
 
+void CairoTarget::SetClipBox(const Rect& box) {
+    std::optional<Rect> clip;
+    if (!(box == Bounds())) clip = box;
+    if (clip == m_clip) return;
+    m_clip = clip;
+    // The context takes the clip at once, before anything could set pixels directly past it.
+    ApplyClip(Cr());
+}
+
+// Cairo clips in the context; while the clip is narrower than the picture, the context's clip
+// also keeps direct pixel writes away.
+void CairoTarget::ApplyClip(cairo_t* cr) const {
+    if (!cr) return;
+    cairo_reset_clip(cr);
+    if (!m_clip) return;
+    ResetMatrix(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, m_clip->left, m_clip->top, m_clip->right - m_clip->left, m_clip->bottom - m_clip->top);
+    cairo_clip(cr);
+}
+
 cairo_t* CairoTarget::Cr() {
     if (!m_surface) return nullptr;
-    if (m_cr == nullptr) m_cr = cairo_create(m_surface);
+    if (m_cr == nullptr) {
+        m_cr = cairo_create(m_surface);
+        ApplyClip(m_cr);
+    }
     ResetMatrix(m_cr);
     cairo_new_path(m_cr);
     cairo_set_operator(m_cr, CAIRO_OPERATOR_OVER);
@@ -722,7 +747,7 @@ void CairoTarget::DrawString(std::u16string_view text, const LogFont& logFont, c
                         RGB((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF), ((color >> 24) & 0xFF) / 255.0);
             if (m_cr) {
                 cairo_restore(m_cr);
-                cairo_reset_clip(m_cr);
+                ApplyClip(m_cr);
             }
         } else {
             DrawTextRun(at.x, at.y, line.text, font, TA_LEFT | TA_TOP, angle, nullptr,

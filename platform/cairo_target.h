@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/draw_target.h"
@@ -35,6 +36,7 @@ public:
     CairoTarget& operator=(const CairoTarget&) = delete;
 
     Rect Bounds() const override { return Rect{0, 0, m_width, m_height}; }
+    void SetClipBox(const Rect& box) override;
     Size TextExtent(std::u16string_view text, const LogFont& font) override;
     int FontAscent(const LogFont& font) override;
 
@@ -62,6 +64,7 @@ protected:
 
 private:
     cairo_t* Cr();
+    void ApplyClip(cairo_t* cr) const;
     void Done();
     void ResetMatrix(cairo_t* cr) const;
     struct Pixels;
@@ -85,6 +88,7 @@ private:
     Matrix m_toSurface;
     cairo_surface_t* m_surface = nullptr;
     cairo_t* m_cr = nullptr;
+    std::optional<Rect> m_clip;  // none: the whole picture
     FontEngine m_fonts;
 };
 

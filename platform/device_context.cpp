@@ -106,6 +106,13 @@ DeviceContext::DeviceContext(DrawTarget& target)
     m_selection.pen = GetStockObject(BLACK_PEN);
     m_selection.brush = GetStockObject(WHITE_BRUSH);
     m_selection.font = GetStockObject(SYSTEM_FONT);
+    m_state.clip = m_outerClip = target.Bounds();
+}
+
+void DeviceContext::SetHandedOut(bool out, const Rect& outerClip) {
+    m_handedOut = out;
+    m_outerClip = outerClip;
+    if (out) m_target.SetClipBox(EffectiveClip());
 }
 
 DeviceContext::~DeviceContext() {
@@ -301,8 +308,10 @@ bool DeviceContext::RestoreDC(int level) {
     const Saved saved = m_saved[static_cast<size_t>(keep)];
     m_saved.resize(static_cast<size_t>(keep));
     m_target.RestoreDC(keep - depth);
+    const Rect clip = EffectiveClip();
     m_state = saved.state;
     m_position = saved.position;
+    if (m_handedOut && !(EffectiveClip() == clip)) m_target.SetClipBox(EffectiveClip());
     // An object deleted since the save is replaced by the stock default of its kind.
     const ObjectDesc* stock = nullptr;
     m_selection.pen = (Find(saved.selection.pen, &stock) || stock) ? saved.selection.pen : GetStockObject(BLACK_PEN);
@@ -461,9 +470,19 @@ bool DeviceContext::DrawEdge(const Rect& rect, uint32_t edge, uint32_t flags) {
     return true;
 }
 
+int DeviceContext::IntersectClipRect(int left, int top, int right, int bottom) {
+    const Rect box{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
+    const Rect clip = Intersection(m_state.clip, box);
+    if (!(clip == m_state.clip)) {
+        m_state.clip = clip;
+        if (m_handedOut) m_target.SetClipBox(EffectiveClip());
+    }
+    return IsEmpty(m_state.clip) ? NULLREGION : SIMPLEREGION;
+}
+
 int DeviceContext::GetClipBox(Rect& box) const {
     if (!m_handedOut) return ERROR_REGION;
-    box = m_target.Bounds();
+    box = EffectiveClip();
     return IsEmpty(box) ? NULLREGION : SIMPLEREGION;
 }
 

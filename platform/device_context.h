@@ -128,6 +128,9 @@ public:
     // The height of the text drawn, 0 on failure. DT_CALCRECT only measures, into `rect`.
     int DrawTextW(std::u16string_view text, Rect& rect, uint32_t format);
     bool DrawEdge(const Rect& rect, uint32_t edge, uint32_t flags);
+    // The region kind that remains (NULLREGION or SIMPLEREGION); right and bottom exclusive. The
+    // clip is part of the state that SaveDC keeps.
+    int IntersectClipRect(int left, int top, int right, int bottom);
     int GetClipBox(Rect& box) const;
 
     bool IsHandedOut() const { return m_handedOut; }
@@ -151,7 +154,9 @@ private:
         Point position;
     };
 
-    void SetHandedOut(bool out) { m_handedOut = out; }
+    // `outerClip`: the graphics object's clip, which also limits the device context while it is out.
+    void SetHandedOut(bool out, const Rect& outerClip);
+    Rect EffectiveClip() const { return Intersection(m_state.clip, m_outerClip); }
     GdiObject AddObject(std::variant<PenDesc, BrushDesc, LogFont> object);
     void DeleteObject(ObjectRef ref);
     const Entry* Find(ObjectRef ref, const std::variant<PenDesc, BrushDesc, LogFont>** stock) const;
@@ -167,6 +172,7 @@ private:
     Point m_position;
     std::vector<Saved> m_saved;
     bool m_handedOut = false;
+    Rect m_outerClip;
 };
 
 }  // namespace platform

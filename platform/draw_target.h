@@ -32,6 +32,12 @@ public:
     virtual void OnGetDC() {}
     virtual void OnReleaseDC() {}
 
+    // ---- Clip ------------------------------------------------------------------------------------
+    // The box within Bounds() that drawing is limited to from now on. The front ends report it
+    // whenever it changes, also when the other one takes the target over; a drawing target keeps
+    // it as its only state. A recording target clips to its whole picture and ignores this.
+    virtual void SetClipBox(const Rect& /*box*/) {}
+
     // ---- GDI objects ---------------------------------------------------------------------------
     // Indices come from the device context's object table: 1, 2, ... with the lowest free index
     // reused, as a metafile numbers them; stock objects are kStockObjectFlag | number.

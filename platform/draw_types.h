@@ -143,6 +143,7 @@ struct DcState {
     COLORREF bkColor = 0xFFFFFF;
     COLORREF textColor = 0x000000;
     int polyFillMode = ALTERNATE;
+    Rect clip;  // the context's own clip, which SaveDC keeps; targets hear what limits drawing from SetClipBox
 };
 
 // ---- GDI+ side ---------------------------------------------------------------------------------
@@ -163,6 +164,7 @@ enum class DashStyle : int { Solid = 0, Dash = 1, Dot = 2, DashDot = 3, DashDotD
 enum class LineCap : int { Flat = 0, Square = 1, Round = 2, Triangle = 3 };
 enum class StringAlignment : int { Near = 0, Center = 1, Far = 2 };
 enum class MatrixOrder : int { Prepend = 0, Append = 1 };
+enum class CombineMode : int { Replace = 0, Intersect = 1, Union = 2, Xor = 3, Exclude = 4, Complement = 5 };
 
 constexpr int StringFormatFlagsLineLimit = 0x2000;
 

@@ -25,4 +25,11 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
+// The box two boxes share; all zero when they share none.
+inline Rect Intersection(const Rect& a, const Rect& b) {
+    const Rect r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
+                 a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
+    return r.right > r.left && r.bottom > r.top ? r : Rect{};
+}
+
 }  // namespace platform

@@ -1,6 +1,8 @@
 #include "platform/graphics.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "platform/string_layout.h"
@@ -24,7 +26,7 @@ std::vector<PointF> FinitePoints(std::span<const PointF> points) {
 
 }  // namespace
 
-Graphics::Graphics(DrawTarget& target) : m_target(target), m_dc(target) {}
+Graphics::Graphics(DrawTarget& target) : m_target(target), m_dc(target), m_clip(target.Bounds()) {}
 
 Graphics::~Graphics() {
     if (m_dc.IsHandedOut()) ReleaseDC(&m_dc);
@@ -32,15 +34,16 @@ Graphics::~Graphics() {
 
 DeviceContext* Graphics::GetDC() {
     if (m_dc.IsHandedOut()) return nullptr;
-    m_dc.SetHandedOut(true);
     m_target.OnGetDC();
+    m_dc.SetHandedOut(true, m_clip);
     return &m_dc;
 }
 
 Status Graphics::ReleaseDC(DeviceContext* dc) {
     if (dc != &m_dc || !m_dc.IsHandedOut()) return Status::InvalidParameter;
-    m_dc.SetHandedOut(false);
+    m_dc.SetHandedOut(false, m_clip);
     m_target.OnReleaseDC();
+    m_target.SetClipBox(m_clip);
     return Status::Ok;
 }
 
@@ -150,6 +153,43 @@ Status Graphics::SetTransform(const Matrix& matrix) {
 Status Graphics::ResetTransform() {
     if (m_dc.IsHandedOut()) return Status::ObjectBusy;
     return ApplyTransform(Matrix{});
+}
+
+void Graphics::ApplyClip(const Rect& box) {
+    m_clip = Intersection(box, m_target.Bounds());
+    m_target.SetClipBox(m_clip);
+}
+
+Status Graphics::SetClip(const RectF& rect, CombineMode mode) {
+    if (m_dc.IsHandedOut()) return Status::ObjectBusy;
+    if (!Finite(rect) || (mode != CombineMode::Replace && mode != CombineMode::Intersect))
+        return Status::InvalidParameter;
+    const Matrix& m = m_state.world;
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    const double x0 = rect.X, y0 = rect.Y, x1 = x0 + rect.Width, y1 = y0 + rect.Height;
+    for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}) {
+        const double dx = m.m11 * x + m.m21 * y + m.dx, dy = m.m12 * x + m.m22 * y + m.dy;
+        left = std::min(left, dx), right = std::max(right, dx), top = std::min(top, dy), bottom = std::max(bottom, dy);
+    }
+    const Rect bounds = m_target.Bounds();
+    auto pixel = [](double v, int lo, int hi) { return static_cast<int>(std::clamp(std::ceil(v), double(lo), double(hi))); };
+    Rect box{pixel(left, bounds.left, bounds.right), pixel(top, bounds.top, bounds.bottom),
+             pixel(right, bounds.left, bounds.right), pixel(bottom, bounds.top, bounds.bottom)};
+    if (mode == CombineMode::Intersect) box = Intersection(box, m_clip);
+    ApplyClip(box);
+    return Status::Ok;
+}
+
+Status Graphics::ResetClip() {
+    if (m_dc.IsHandedOut()) return Status::ObjectBusy;
+    ApplyClip(m_target.Bounds());
+    return Status::Ok;
+}
+
+Status Graphics::SetClipBox(const Rect& box) {
+    if (m_dc.IsHandedOut()) return Status::ObjectBusy;
+    ApplyClip(box);
+    return Status::Ok;
 }
 
 Status Graphics::SetSmoothingMode(int mode) {

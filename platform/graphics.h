@@ -50,13 +50,24 @@ public:
     Status SetCompositingQuality(int quality);
     int GetCompositingQuality() const { return m_state.compositingQuality; }
 
+    // The clip holds whole device pixels: those whose centres lie in the rectangle's box under
+    // the world transform. Of the combine modes, replace and intersect keep it one box; the others
+    // are refused.
+    Status SetClip(const RectF& rect, CombineMode mode = CombineMode::Replace);
+    Status ResetClip();
+    Rect GetClipBox() const { return m_clip; }
+    // A box that GetClipBox gave, for a state put back.
+    Status SetClipBox(const Rect& box);
+
 private:
     Status CheckPen(const PenF& pen) const;
     Status ApplyTransform(const Matrix& matrix);
+    void ApplyClip(const Rect& box);
 
     DrawTarget& m_target;
     DeviceContext m_dc;
     GraphicsState m_state;
+    Rect m_clip;
 };
 
 }  // namespace platform

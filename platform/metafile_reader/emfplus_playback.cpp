@@ -258,7 +258,7 @@ void EmfPlusPlayback::Play(const EmfPlusRecordRef& ref, const PlusRecord& record
         }
         case EmfPlusSave:
             m_saved.push_back(Saved{std::get<PlusStackIndex>(record).StackIndex, m_world, m_page, g.GetSmoothingMode(),
-                                    g.GetCompositingQuality()});
+                                    g.GetCompositingQuality(), g.GetClipBox()});
             return;
         case EmfPlusRestore: {
             const uint32_t index = std::get<PlusStackIndex>(record).StackIndex;
@@ -270,10 +270,20 @@ void EmfPlusPlayback::Play(const EmfPlusRecordRef& ref, const PlusRecord& record
             m_page = saved.page;
             g.SetSmoothingMode(saved.smoothing);
             g.SetCompositingQuality(saved.quality);
+            g.SetClipBox(saved.clip);
             ApplyTransform();
             return;
         }
-        default: return;  // text hints, clipping and everything else the writer does not emit
+        case EmfPlusSetClipRect: {
+            // Union, exclusion and the rest make no box; such a clip is left as it was.
+            const auto& c = std::get<PlusClipRect>(record);
+            const RectF rect{c.ClipRect.x, c.ClipRect.y, c.ClipRect.width, c.ClipRect.height};
+            if (c.CombineMode == CombineModeReplace) g.SetClip(rect, CombineMode::Replace);
+            if (c.CombineMode == CombineModeIntersect) g.SetClip(rect, CombineMode::Intersect);
+            return;
+        }
+        case EmfPlusResetClip: g.ResetClip(); return;
+        default: return;  // text hints, clip paths and regions and everything else the writer does not emit
     }
 }
 

@@ -27,6 +27,7 @@ private:
         uint32_t index = 0;
         Matrix world, page;
         int smoothing = 0, quality = 0;
+        Rect clip;
     };
 
     double UnitToPixels(uint32_t unit) const;

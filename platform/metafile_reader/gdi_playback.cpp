@@ -1,6 +1,8 @@
 #include "platform/metafile_reader/gdi_playback.h"
 
 #include <algorithm>
+#include <climits>
+#include <utility>
 #include <cmath>
 #include <numbers>
 
@@ -111,6 +113,19 @@ void GdiPlayback::Figure(uint32_t type, const RectL& inclusive) {
         }
     }
     dc.Polygon(outline);
+}
+
+// The box, right and bottom exclusive, mapped to the device; a turned space clips to the box that
+// holds the turned one.
+void GdiPlayback::IntersectClip(const RectL& box) {
+    const Matrix m = Total();
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    for (const auto& [x, y] : {std::pair{double(box.left), double(box.top)}, {double(box.right), double(box.top)},
+                               {double(box.left), double(box.bottom)}, {double(box.right), double(box.bottom)}}) {
+        const Point p = Map(m, x, y);
+        left = std::min(left, p.x), top = std::min(top, p.y), right = std::max(right, p.x), bottom = std::max(bottom, p.y);
+    }
+    m_lease.Dc().IntersectClipRect(left, top, right, bottom);
 }
 
 void GdiPlayback::Text(const EmrExtTextOutW& t) {
@@ -241,7 +256,8 @@ void GdiPlayback::Play(uint32_t type, const EmfRecord& record) {
         case EMR_ELLIPSE:
         case EMR_RECTANGLE: Figure(type, std::get<EmrBox>(record).box); return;
         case EMR_EXTTEXTOUTW: Text(std::get<EmrExtTextOutW>(record)); return;
-        default: return;  // clipping, bitmaps and everything else the writer does not emit
+        case EMR_INTERSECTCLIPRECT: IntersectClip(std::get<EmrBox>(record).box); return;
+        default: return;  // other clips, bitmaps and everything else the writer does not emit
     }
 }
 

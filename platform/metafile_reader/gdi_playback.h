@@ -32,6 +32,7 @@ private:
     Point Map(const Matrix& m, double x, double y) const;
     std::vector<Point> MapAll(const std::vector<PointL>& points) const;
     void Figure(uint32_t type, const RectL& box);
+    void IntersectClip(const RectL& box);
     void Text(const EmrExtTextOutW& text);
     void SetWorld(const Matrix& world);
 

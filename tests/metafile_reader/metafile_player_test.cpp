@@ -162,6 +162,37 @@ const PlayCase kCases[] = {
          g.ReleaseDC(dc);
          g.FillRectangle(0xFF0000FF, {30, 2, 6, 6});
      }},
+    {"GdiClipKeptWithItsState",
+     [](EmfBuilder& b) {
+         b.CreateBrush(1, RGB(200, 0, 0)).Select(1).Select(0x80000008).Box(30, 10, 5, 30, 20).Words(33, {});
+         b.Box(30, 0, 0, 20, 30).Box(43, 0, 0, 39, 29).Words(34, {static_cast<uint32_t>(-1)});
+         b.CreateBrush(2, RGB(0, 0, 200)).Select(2).Box(43, 15, 0, 39, 29);
+     },
+     WithDc([](DeviceContext& dc) {
+         GdiObject red = dc.CreateSolidBrush(RGB(200, 0, 0)), blue = dc.CreateSolidBrush(RGB(0, 0, 200));
+         SelectGuard pen(dc, DeviceContext::GetStockObject(NULL_PEN));
+         SelectGuard brush(dc, red);
+         dc.IntersectClipRect(10, 5, 30, 20);
+         dc.SaveDC();
+         dc.IntersectClipRect(0, 0, 20, 30);
+         dc.Rectangle(0, 0, 40, 30);
+         dc.RestoreDC(-1);
+         dc.SelectObject(blue);
+         dc.Rectangle(15, 0, 40, 30);
+     })},
+    {"EmfPlusClipIntersectedAndReset",
+     [](EmfBuilder& b) {
+         b.PlusHeader().Plus({PlusSetClipRect(5, 5, 20, 10), PlusSetClipRect(0, 0, 15, 30, 1),
+                              PlusFillRect(0xFFC80000, 0, 0, 40, 30), PlusRecord(0x4031, 0, Bytes()),
+                              PlusFillRect(0xFF0000C8, 30, 20, 6, 6)});
+     },
+     [](Graphics& g) {
+         g.SetClip(RectF{5, 5, 20, 10});
+         g.SetClip(RectF{0, 0, 15, 30}, CombineMode::Intersect);
+         g.FillRectangle(0xFFC80000, RectF{0, 0, 40, 30});
+         g.ResetClip();
+         g.FillRectangle(0xFF0000C8, RectF{30, 20, 6, 6});
+     }},
 };
 
 class Playback : public ::testing::TestWithParam<PlayCase> {};
@@ -209,6 +240,23 @@ TEST(Playback, MapsTheFrameOntoALargerTarget) {
     EXPECT_NEAR(minX, 10, 1);
     EXPECT_NEAR(minY, 10, 1);
     EXPECT_NEAR(maxX + 1, 50, 1);
+    EXPECT_NEAR(maxY + 1, 40, 1);
+}
+
+TEST(Playback, TheClipIsMappedWithTheFrame) {
+    EmfBuilder builder(kWidth, kHeight);
+    builder.Box(30, 10, 5, 30, 20).CreateBrush(1, RGB(255, 255, 255)).Select(1).Select(0x80000008).Box(43, 0, 0, 39, 29);
+    auto played = Play(builder.Finish(), 2 * kWidth, 2 * kHeight);
+    ASSERT_NE(played, nullptr);
+    int minX = 1 << 20, minY = 1 << 20, maxX = -1, maxY = -1;
+    for (int y = 0; y < 2 * kHeight; ++y)
+        for (int x = 0; x < 2 * kWidth; ++x)
+            if (Pixel(*played, x, y) == 0xFFFFFF) {
+                minX = std::min(minX, x), minY = std::min(minY, y), maxX = std::max(maxX, x), maxY = std::max(maxY, y);
+            }
+    EXPECT_NEAR(minX, 20, 1);
+    EXPECT_NEAR(minY, 10, 1);
+    EXPECT_NEAR(maxX + 1, 60, 1);
     EXPECT_NEAR(maxY + 1, 40, 1);
 }
 
