@@ -75,7 +75,9 @@ case "$job" in
   test)
     ctest --test-dir build --output-on-failure -j "$jobs" -LE long
     build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTULVAR_SANITIZE=ON
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE long
+    # Tests that set no suppressions of their own still get the ones for leaks outside our code.
+    LSAN_OPTIONS="suppressions=$PWD/tests/platform/lsan.supp" \
+      ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE long
     # Requests on many threads under ThreadSanitizer: only the two modules and that test are built.
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTULVAR_TSAN=ON >/dev/null
     cmake --build build-tsan -j "$jobs" --target tulvar_threads_tests
