@@ -187,6 +187,123 @@ private:
     bool m_open = false;
 };
 
+// A graphics pen's device width: a width of 0 or less, or below a pixel, still draws one pixel.
+double GraphicsWidth(const PenF& pen, const GraphicsState& state) {
+    const double scale = std::sqrt(std::fabs(state.world.Determinant()));
+    const double width = static_cast<double>(pen.width) * scale;
+    return std::min(width >= 1 ? width : 1.0, kMaxPenWidth);
+}
+
+// A graphics pen's start or end cap at `end`, the line arriving from `towards`.
+void FillGraphicsCap(cairo_t* cr, LineCap kind, Vec2 end, Vec2 towards, double width, const BoxD& box) {
+    if (kind == LineCap::Flat || !box.Contains(end)) return;
+    const double half = width / 2;
+    if (kind == LineCap::Round) {
+        cairo_arc(cr, end.x, end.y, half, 0, 2 * std::numbers::pi);
+    } else {
+        const double len = std::hypot(end.x - towards.x, end.y - towards.y);
+        if (!(len > 0)) return;
+        const double ux = (end.x - towards.x) / len, uy = (end.y - towards.y) / len;  // outward
+        const double nx = -uy * half, ny = ux * half;
+        const double reach = kind == LineCap::Square ? half : 0;
+        cairo_move_to(cr, end.x + nx, end.y + ny);
+        if (kind == LineCap::Square) {
+            cairo_line_to(cr, end.x + nx + ux * reach, end.y + ny + uy * reach);
+            cairo_line_to(cr, end.x - nx + ux * reach, end.y - ny + uy * reach);
+        } else {
+            cairo_line_to(cr, end.x + ux * half, end.y + uy * half);
+        }
+        cairo_line_to(cr, end.x - nx, end.y - ny);
+        cairo_close_path(cr);
+    }
+    cairo_fill(cr);
+}
+
+// ---- Vector pages ----
+// A vector surface draws curves and dashes itself: a page keeps them sharp at any zoom, and a
+// dash is a setting of the stroke instead of a sub-path of its own.
+
+// Figures and curves within this far of the picture are drawn whole on a vector page; Cairo's
+// coordinates hold them with room to spare. Farther ones are cut to the picture as polylines.
+constexpr double kPageReach = 1 << 20;
+
+// Strokes the pieces of `line` with the pen set on `cr` and the surface's `dashes`, each piece
+// starting at its place along the line. Pieces hold Bezier control points when `curved` (a start,
+// then three per segment). A solid `closed` line of one piece is joined at its start.
+void StrokePieces(cairo_t* cr, const ClippedPolyline& line, std::span<const double> dashes, bool curved, bool closed) {
+    double period = 0;
+    for (double d : dashes) period += d;
+    auto add = [&](const ClippedPolyline::Piece& piece) {
+        const std::vector<Vec2>& p = piece.points;
+        cairo_move_to(cr, p[0].x, p[0].y);
+        if (curved) {
+            for (size_t i = 1; i + 2 < p.size(); i += 3) cairo_curve_to(cr, p[i].x, p[i].y, p[i + 1].x, p[i + 1].y, p[i + 2].x, p[i + 2].y);
+        } else {
+            for (size_t i = 1; i < p.size(); ++i) cairo_line_to(cr, p[i].x, p[i].y);
+        }
+    };
+    if (dashes.empty()) {
+        for (const auto& piece : line.pieces) add(piece);
+        if (closed && line.pieces.size() == 1) cairo_close_path(cr);
+        cairo_stroke(cr);
+        return;
+    }
+    for (const auto& piece : line.pieces) {
+        add(piece);
+        // Cairo walks a large offset dash by dash, so it gets the place within one period.
+        cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), std::fmod(piece.start, period));
+        cairo_stroke(cr);
+    }
+    cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+// Strokes `line` with the pen set on `cr`, `pattern` (device units, as DashPolyline takes it)
+// drawn by the surface's own dashes.
+void StrokeOnPage(cairo_t* cr, const ClippedPolyline& line, std::span<const double> pattern, bool curved = false,
+                  bool closed = false) {
+    const std::vector<double> dashes = DashesForSurface(pattern);
+    StrokePieces(cr, line, dashes, curved, closed);
+}
+
+// Bezier control points of the ellipse through (centre ± radii), clockwise on the screen from
+// its rightmost point, in as many arcs as keep it within a hundredth of a pixel of the ellipse.
+std::vector<Vec2> EllipseBezier(Vec2 centre, double rx, double ry) {
+    // A quarter arc misses the circle by 2.7e-4 of its radius, n of them per quarter by that / n^6.
+    const double radius = std::max(std::fabs(rx), std::fabs(ry));
+    int perQuarter = 1;
+    while (perQuarter < 64 && 2.7e-4 * radius / std::pow(perQuarter, 6) > 0.01) ++perQuarter;
+    const int arcs = 4 * perQuarter;
+    const double step = 2 * std::numbers::pi / arcs;
+    const double k = 4.0 / 3.0 * std::tan(step / 4);
+    std::vector<Vec2> c;
+    c.reserve(static_cast<size_t>(3 * arcs + 1));
+    auto at = [&](double cosA, double sinA) { return Vec2{centre.x + rx * cosA, centre.y + ry * sinA}; };
+    c.push_back(at(1, 0));
+    for (int i = 0; i < arcs; ++i) {
+        const double a = step * i, b = step * (i + 1);
+        c.push_back(at(std::cos(a) - k * std::sin(a), std::sin(a) + k * std::cos(a)));
+        c.push_back(at(std::cos(b) + k * std::sin(b), std::sin(b) - k * std::cos(b)));
+        c.push_back(i + 1 == arcs ? c.front() : at(std::cos(b), std::sin(b)));
+    }
+    return c;
+}
+
+ClippedPolyline WholeLine(std::vector<Vec2> points, double length) {
+    ClippedPolyline line;
+    line.length = length;
+    line.pieces.push_back(ClippedPolyline::Piece{std::move(points), 0});
+    return line;
+}
+
+double PolylineLength(std::span<const Vec2> points) {
+    double length = 0;
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+        const double d = std::hypot(points[i + 1].x - points[i].x, points[i + 1].y - points[i].y);
+        if (d > 0 && std::isfinite(d)) length += d;
+    }
+    return length;
+}
+
 }  // namespace
 
 std::unique_ptr<CairoTarget> CairoTarget::CreateVector(cairo_surface_t* surface, int width, int height,
@@ -250,6 +367,7 @@ cairo_t* CairoTarget::Cr() {
     cairo_new_path(m_cr);
     cairo_set_operator(m_cr, CAIRO_OPERATOR_OVER);
     cairo_set_antialias(m_cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_dash(m_cr, nullptr, 0, 0);
     return m_cr;
 }
 
@@ -357,16 +475,9 @@ void CairoTarget::DrawPenPath(std::span<const Point> points, bool closed, const 
     const BoxD box = SafeBox(Bounds(), 6 * width + 16);
     const std::vector<double> pattern = GeometricPattern(pen, width);
     const bool allInside = std::all_of(path.begin(), path.end(), [&](Vec2 p) { return box.Contains(p); });
-    if (closed && pattern.empty() && allInside) {
-        cairo_move_to(cr, path[0].x, path[0].y);
-        for (size_t i = 1; i < path.size(); ++i) cairo_line_to(cr, path[i].x, path[i].y);
-        cairo_close_path(cr);
-    } else {
-        if (closed) path.push_back(path.front());
-        AddPieces(cr, DashPolyline(path, pattern, box));
-    }
     SetPenStroke(cr, pen, width);
-    cairo_stroke(cr);
+    if (closed) path.push_back(path.front());
+    StrokeOnPage(cr, ClipPolyline(path, box), pattern, false, closed && allInside);
     Done();
 }
 
@@ -470,14 +581,13 @@ void CairoTarget::StrokeCosmetic(std::span<const Point> points, bool closed, con
     cairo_set_line_width(cr, 1);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    const ClippedPolyline line = ClipPolyline(path, box);
     if (!pattern.empty() && state.bkMode == OPAQUE) {
-        AddPieces(cr, DashPolyline(path, {}, box));
         SetColor(cr, state.bkColor);
-        cairo_stroke(cr);
+        StrokeOnPage(cr, line, {});
     }
-    AddPieces(cr, DashPolyline(path, pattern, box));
     SetColor(cr, pen.color);
-    cairo_stroke(cr);
+    StrokeOnPage(cr, line, pattern);
     Done();
 }
 
@@ -539,6 +649,7 @@ void CairoTarget::Rectangle(const Rect& box, const DcState& state) {
 }
 
 void CairoTarget::Ellipse(const Rect& box, const DcState& state) {
+    if (m_mode == Mode::Vector && PageEllipse(box, state)) return;
     // The outline passes through the centres of the box's outermost pixels.
     const double cx = (static_cast<double>(box.left) + box.right - 1) / 2;
     const double cy = (static_cast<double>(box.top) + box.bottom - 1) / 2;
@@ -562,6 +673,54 @@ void CairoTarget::Ellipse(const Rect& box, const DcState& state) {
     DcState filled = state;
     filled.polyFillMode = WINDING;
     DrawFigure(outline, filled);
+}
+
+// The raster outline as a true ellipse: through the centres of the box's outermost pixels, filled
+// as a polygon through them is. False, having drawn nothing, when the box reaches too far.
+bool CairoTarget::PageEllipse(const Rect& box, const DcState& state) {
+    const PenDesc& pen = *state.pen;
+    const double width = pen.IsGeometric() ? std::min<double>(pen.width, kMaxPenWidth) : 1;
+    const BoxD reach = SafeBox(Bounds(), kPageReach);
+    if (!reach.Contains(Vec2{box.left - width, box.top - width}) || !reach.Contains(Vec2{box.right + width, box.bottom + width}))
+        return false;
+    cairo_t* cr = Cr();
+    if (!cr) return true;
+    const double cx = (static_cast<double>(box.left) + box.right - 1) / 2;
+    const double cy = (static_cast<double>(box.top) + box.bottom - 1) / 2;
+    const double rx = (static_cast<double>(box.right) - box.left - 1) / 2;
+    const double ry = (static_cast<double>(box.bottom) - box.top - 1) / 2;
+    if (state.brush->style == BS_SOLID) {
+        const std::vector<Vec2> fill = EllipseBezier(Vec2{cx + kFillShift, cy + kFillShift}, rx, ry);
+        cairo_move_to(cr, fill[0].x, fill[0].y);
+        for (size_t i = 1; i + 2 < fill.size(); i += 3)
+            cairo_curve_to(cr, fill[i].x, fill[i].y, fill[i + 1].x, fill[i + 1].y, fill[i + 2].x, fill[i + 2].y);
+        cairo_close_path(cr);
+        SetColor(cr, state.brush->color);
+        cairo_fill(cr);
+    }
+    if (pen.Kind() != PS_NULL) {
+        std::vector<Vec2> outline = EllipseBezier(Vec2{cx + 0.5, cy + 0.5}, rx, ry);
+        const double around = PolylineLength(FlattenBezier(outline));
+        const ClippedPolyline line = WholeLine(std::move(outline), around);
+        if (pen.IsGeometric()) {
+            SetPenStroke(cr, pen, width);
+            StrokeOnPage(cr, line, GeometricPattern(pen, width), true, true);
+        } else {
+            const std::vector<uint32_t> runs = CosmeticPattern(pen);
+            const std::vector<double> pattern(runs.begin(), runs.end());
+            cairo_set_line_width(cr, 1);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+            if (!pattern.empty() && state.bkMode == OPAQUE) {
+                SetColor(cr, state.bkColor);
+                StrokeOnPage(cr, line, {}, true, true);
+            }
+            SetColor(cr, pen.color);
+            StrokeOnPage(cr, line, pattern, true, true);
+        }
+    }
+    Done();
+    return true;
 }
 
 void CairoTarget::FillRect(const Rect& box, COLORREF color) {
@@ -630,13 +789,16 @@ void CairoTarget::TextOut(Point origin, std::u16string_view text, const DcState&
 // ---- Graphics primitives -----------------------------------------------------------------------
 
 void CairoTarget::DrawGraphicsPath(std::vector<Vec2> device, const PenF& pen, const GraphicsState& state) {
+    if (m_mode == Mode::Vector) {
+        if (device.size() < 2) return;
+        const BoxD box = SafeBox(Bounds(), 6 * GraphicsWidth(pen, state) + 16);
+        const Vec2 ends[] = {device.front(), device[1], device.back(), device[device.size() - 2]};
+        StrokeGraphicsOnPage(ClipPolyline(device, box), false, ends, pen, state);
+        return;
+    }
     cairo_t* cr = Cr();
     if (!cr || device.size() < 2) return;
-    const double scale = std::sqrt(std::fabs(state.world.Determinant()));
-    double width = static_cast<double>(pen.width) * scale;
-    // A width of 0 or less, or below a pixel, still draws one pixel.
-    if (!(width >= 1)) width = 1;
-    width = std::min(width, kMaxPenWidth);
+    const double width = GraphicsWidth(pen, state);
     const BoxD box = SafeBox(Bounds(), 6 * width + 16);
     const std::vector<double> pattern = GraphicsPattern(pen, width);
     const DashedPath dashed = DashPolyline(device, pattern, box);
@@ -648,31 +810,29 @@ void CairoTarget::DrawGraphicsPath(std::vector<Vec2> device, const PenF& pen, co
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
     cairo_stroke(cr);
-    auto cap = [&](LineCap kind, Vec2 end, Vec2 towards) {
-        if (kind == LineCap::Flat || !box.Contains(end)) return;
-        const double half = width / 2;
-        if (kind == LineCap::Round) {
-            cairo_arc(cr, end.x, end.y, half, 0, 2 * std::numbers::pi);
-        } else {
-            const double len = std::hypot(end.x - towards.x, end.y - towards.y);
-            if (!(len > 0)) return;
-            const double ux = (end.x - towards.x) / len, uy = (end.y - towards.y) / len;  // outward
-            const double nx = -uy * half, ny = ux * half;
-            const double reach = kind == LineCap::Square ? half : 0;
-            cairo_move_to(cr, end.x + nx, end.y + ny);
-            if (kind == LineCap::Square) {
-                cairo_line_to(cr, end.x + nx + ux * reach, end.y + ny + uy * reach);
-                cairo_line_to(cr, end.x - nx + ux * reach, end.y - ny + uy * reach);
-            } else {
-                cairo_line_to(cr, end.x + ux * half, end.y + uy * half);
-            }
-            cairo_line_to(cr, end.x - nx, end.y - ny);
-            cairo_close_path(cr);
-        }
-        cairo_fill(cr);
-    };
-    cap(pen.startCap, device.front(), device[1]);
-    if (dashed.endOn) cap(pen.endCap, device.back(), device[device.size() - 2]);
+    FillGraphicsCap(cr, pen.startCap, device.front(), device[1], width, box);
+    if (dashed.endOn) FillGraphicsCap(cr, pen.endCap, device.back(), device[device.size() - 2], width, box);
+    Done();
+}
+
+// A graphics line on a vector page, as DrawGraphicsPath draws it on pixels. `ends` are the start,
+// the point the line leaves it towards, the end and the point it arrives from.
+void CairoTarget::StrokeGraphicsOnPage(const ClippedPolyline& line, bool curved, const Vec2 (&ends)[4], const PenF& pen,
+                                       const GraphicsState& state) {
+    cairo_t* cr = Cr();
+    if (!cr) return;
+    const double width = GraphicsWidth(pen, state);
+    const BoxD box = SafeBox(Bounds(), 6 * width + 16);
+    const std::vector<double> pattern = GraphicsPattern(pen, width);
+    if (Antialiased(state.smoothingMode)) cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    SetArgb(cr, pen.color);
+    // Dashes are flat; the pen's caps belong to the two ends of the whole line.
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    StrokeOnPage(cr, line, pattern, curved);
+    FillGraphicsCap(cr, pen.startCap, ends[0], ends[1], width, box);
+    if (DashOnAt(pattern, line.length)) FillGraphicsCap(cr, pen.endCap, ends[2], ends[3], width, box);
     Done();
 }
 
@@ -694,7 +854,23 @@ void CairoTarget::DrawCurve(std::span<const PointF> points, float tension, const
         device.push_back(Vec2{d.x + 0.5, d.y + 0.5});
     }
     // The curve is built in device space, where an affine world transform leaves it the same.
-    DrawGraphicsPath(FlattenBezier(CardinalBezier(device, tension)), pen, state);
+    std::vector<Vec2> controls = CardinalBezier(device, tension);
+    std::vector<Vec2> flat = FlattenBezier(controls);
+    const BoxD reach = SafeBox(Bounds(), kPageReach);
+    if (m_mode == Mode::Vector && std::all_of(controls.begin(), controls.end(), [&](Vec2 c) { return reach.Contains(c); })) {
+        // Measured along the flattened curve, so that the pattern ends as it does on pixels;
+        // the caps point along the curve's tangents at its ends.
+        const size_t n = controls.size();
+        const auto away = [](Vec2 end, Vec2 tangent, Vec2 chord) {
+            return tangent.x == end.x && tangent.y == end.y ? chord : tangent;
+        };
+        const Vec2 ends[] = {controls.front(), away(controls.front(), controls[1], flat[1]), controls.back(),
+                             away(controls.back(), controls[n - 2], flat[flat.size() - 2])};
+        const double length = PolylineLength(flat);
+        StrokeGraphicsOnPage(WholeLine(std::move(controls), length), true, ends, pen, state);
+        return;
+    }
+    DrawGraphicsPath(std::move(flat), pen, state);
 }
 
 void CairoTarget::FillRectangle(const RectF& rect, ARGB color, const GraphicsState& state) {

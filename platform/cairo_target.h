@@ -6,8 +6,10 @@
 // doubles to a box around the picture before Cairo sees it, so far-away coordinates neither wrap
 // nor cost time. They differ in how width-1 device-context lines are made: the raster mode sets
 // the platform's exact pixels, the vector mode strokes them as one-pixel paths, since pixel runs
-// would turn a vector page into thousands of tiny rectangles. Text is drawn through Pango in both,
-// so a vector surface embeds the fonts.
+// would turn a vector page into thousands of tiny rectangles. On a vector surface, ellipses and
+// cardinal curves are also true curves where the raster mode flattens them to its pixel rules, and
+// dashes are the surface's own stroke pattern, carried on along the line as the raster mode
+// carries it. Text is drawn through Pango in both, so a vector surface embeds the fonts.
 #pragma once
 
 #include <cstdint>
@@ -78,7 +80,10 @@ private:
     void StrokeWideRaster(std::span<const Point> points, bool closed, const PenDesc& pen);
     void FillDevicePolygon(std::span<const Vec2> points, COLORREF color, bool winding);
     void DrawFigure(std::span<const Point> outline, const DcState& state);
+    bool PageEllipse(const Rect& box, const DcState& state);
     void DrawGraphicsPath(std::vector<Vec2> device, const PenF& pen, const GraphicsState& state);
+    void StrokeGraphicsOnPage(const ClippedPolyline& line, bool curved, const Vec2 (&ends)[4], const PenF& pen,
+                              const GraphicsState& state);
     void DrawTextRun(double x, double y, std::u16string_view text, const RealizedFont& font, uint32_t align,
                      double angleDegrees, const DcState* background, uint32_t colorRgb, double alpha);
 

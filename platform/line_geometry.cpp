@@ -305,6 +305,66 @@ std::vector<Point> FoldAxisRuns(std::span<const Point> outline) {
     return out;
 }
 
+ClippedPolyline ClipPolyline(std::span<const Vec2> points, const BoxD& box) {
+    ClippedPolyline result;
+    ClippedPolyline::Piece current;
+    auto endPiece = [&] {
+        if (current.points.size() >= 2) result.pieces.push_back(std::move(current));
+        current = ClippedPolyline::Piece{};
+    };
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+        const Vec2 a = points[i];
+        const Vec2 b = points[i + 1];
+        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        if (!(length > 0) || !std::isfinite(length)) continue;
+        double t0, t1;
+        if (ClipSegment(a, b, box, t0, t1)) {
+            if (t0 > 0) endPiece();
+            if (current.points.empty()) {
+                current.points.push_back(Lerp(a, b, t0));
+                current.start = result.length + length * t0;
+            }
+            current.points.push_back(t1 < 1 ? Lerp(a, b, t1) : b);
+            if (t1 < 1) endPiece();
+        } else {
+            endPiece();
+        }
+        result.length += length;
+    }
+    endPiece();
+    return result;
+}
+
+namespace {
+
+bool SolidPattern(std::span<const double> pattern) {
+    double period = 0;
+    for (double d : pattern) period += d;
+    return pattern.empty() || !(period >= 2.0);
+}
+
+}  // namespace
+
+std::vector<double> DashesForSurface(std::span<const double> pattern) {
+    if (SolidPattern(pattern)) return {};
+    std::vector<double> dashes(pattern.begin(), pattern.end());
+    if (dashes.size() % 2 == 1) dashes.insert(dashes.end(), pattern.begin(), pattern.end());
+    return dashes;
+}
+
+bool DashOnAt(std::span<const double> pattern, double length) {
+    const std::vector<double> dashes = DashesForSurface(pattern);
+    double period = 0;
+    for (double d : dashes) period += d;
+    if (dashes.empty()) return true;
+    double at = std::fmod(std::max(length, 0.0), period);
+    for (size_t i = 0; i < dashes.size(); ++i) {
+        if (at < dashes[i]) return i % 2 == 0;
+        at -= dashes[i];
+    }
+    return true;
+}
+
 std::vector<Vec2> CardinalBezier(std::span<const Vec2> p, double tension) {
     std::vector<Vec2> out;
     const size_t n = p.size();

@@ -59,6 +59,28 @@ std::vector<Point> FoldCollinear(std::span<const Point> points);
 // on such a line stays the same.
 std::vector<Point> FoldAxisRuns(std::span<const Point> outline);
 
+// The parts of a polyline that lie in `box`, for a surface that dashes lines itself: each part
+// with the length of the line before it, so that the pattern can start there as DashPolyline
+// carries it on. Segments of no length or not finite are left out, as DashPolyline leaves them.
+struct ClippedPolyline {
+    struct Piece {
+        std::vector<Vec2> points;  // at least two
+        double start = 0;          // length of the whole line before the first point
+    };
+    std::vector<Piece> pieces;
+    double length = 0;  // of the whole line
+};
+ClippedPolyline ClipPolyline(std::span<const Vec2> points, const BoxD& box);
+
+// A dash pattern as a vector surface strokes it, entries alternately on and off: empty for a
+// pattern that DashPolyline draws solid, and an odd count repeated once, so that the entries keep
+// alternating (DashPolyline, which lets an odd count's last and first entries both be "on", loses
+// the dash after that wrap; even counts, all that the drawing layer makes, agree).
+std::vector<double> DashesForSurface(std::span<const double> pattern);
+// Whether the surface's dashes of `pattern` are on at `length` along a line, an entry ending where
+// the next begins.
+bool DashOnAt(std::span<const double> pattern, double length);
+
 // Bezier control points of a cardinal spline through `points`: 3n - 2 points for n points.
 std::vector<Vec2> CardinalBezier(std::span<const Vec2> points, double tension);
 

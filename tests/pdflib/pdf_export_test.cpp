@@ -4,10 +4,14 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,17 +106,18 @@ TEST_F(PdfExportTest, WritesASoundPdfWithTheChartsTextAndNoMetafile) {
     EXPECT_NE(info.out.find("Creator:         brisnel\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Author:          brisnel\n"), std::string::npos) << info.out;
 
-    // Drawn as vectors: no picture on the page, and the dashed grid stroked as paths, where its
-    // pixel runs would be thousands of one-pixel rectangles.
+    // Drawn as vectors: no picture on the page, and the dotted grid stroked as lines with the
+    // page's own dash pattern (3 on, 3 off in pixels), where its pixel runs would be thousands of
+    // one-pixel rectangles.
     const CommandResult images = RunTool("pdfimages", {"-list", plotted.path});
     EXPECT_EQ(std::count(images.out.begin(), images.out.end(), '\n'), 2) << images.out;
     const std::string content = RunTool("qpdf", {"--qdf", "--object-streams=disable", plotted.path, "-"}).out;
-    const std::regex rectangle(R"( re\b)"), lineTo(R"( l\n)");
+    const std::regex rectangle(R"( re\b)"), dotted(R"(\[ *2\.25 +2\.25 *\] +[0-9.]+ d\b)");
     const auto count = [&](const std::regex& op) {
         return std::distance(std::sregex_iterator(content.begin(), content.end(), op), std::sregex_iterator());
     };
     EXPECT_LT(count(rectangle), 100);
-    EXPECT_GT(count(lineTo), 100);
+    EXPECT_GT(count(dotted), 10);
 
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"chart.emf", "chart.pdf"}));
     EXPECT_EQ(ReadBytes(unrelated), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
@@ -173,6 +178,89 @@ TEST_F(PdfExportTest, PageHasTheLayoutOfThePng) {
         EXPECT_NEAR(inPdf.bottom, inPng.bottom, kTolerance);
     }
     for (const char* expected : {"Flow", "Head", "[m]", "45", "70"}) EXPECT_GT(seen[expected], 0) << expected;
+}
+
+// The sub-paths of a page's content stream as qpdf writes it uncompressed: each the points of its
+// path operators in order, and whether it is made of lines only and closed.
+struct SubPath {
+    std::vector<std::pair<double, double>> points;  // the start, then each operator's end point
+    int lines = 0, curves = 0;
+    bool closed = false;
+};
+
+std::vector<SubPath> PageSubPaths(const std::string& qdf) {
+    const size_t begin = qdf.find("%% Contents for page 1");
+    const size_t end = qdf.find("endstream", begin);
+    std::istringstream tokens(qdf.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+    std::vector<SubPath> paths;
+    std::vector<double> operands;
+    SubPath current;
+    auto finish = [&] {
+        if (current.points.size() > 1) paths.push_back(current);
+        current = SubPath{};
+    };
+    std::string token;
+    while (tokens >> token) {
+        char* rest = nullptr;
+        const double value = std::strtod(token.c_str(), &rest);
+        if (rest != token.c_str() && *rest == '\0') {
+            operands.push_back(value);
+            continue;
+        }
+        if (token == "m" && operands.size() == 2) {
+            finish();
+            current.points.push_back({operands[0], operands[1]});
+        } else if (token == "l" && operands.size() == 2 && !current.points.empty()) {
+            current.points.push_back({operands[0], operands[1]});
+            ++current.lines;
+        } else if (token == "c" && operands.size() == 6 && !current.points.empty()) {
+            current.points.push_back({operands[4], operands[5]});
+            ++current.curves;
+        } else if (token == "h") {
+            current.closed = true;
+            finish();
+        } else {
+            finish();
+        }
+        operands.clear();
+    }
+    finish();
+    return paths;
+}
+
+// A marker that a reader zooms into stays round: the operating point's circle (10 pixels, so
+// its outline runs through pixel centres 4.5 pixels from the middle) is drawn with Bezier curves
+// on that circle, and no closed outline on the page is a polygon of pixel-sized steps.
+TEST_F(PdfExportTest, RoundShapesAreCurvesOnThePage) {
+    std::ifstream in(std::string(TULVAR_SOURCE_DIR) + "/examples/pump_operating_point.json");
+    json description = json::parse(in);
+    description["IMAGE_FORMAT"] = "pdf";
+    const PlotResult pdf = Plot(*module, description, folder.File("pump"));
+    ASSERT_FALSE(pdf.path.empty());
+    const std::string qdf = RunTool("qpdf", {"--qdf", "--object-streams=disable", pdf.path, "-"}).out;
+    const std::vector<SubPath> paths = PageSubPaths(qdf);
+    ASSERT_GT(paths.size(), 20u);
+    constexpr double kMarkerRadius = 4.5 * 0.75;  // points
+    int circles = 0;
+    for (const SubPath& path : paths) {
+        const auto& p = path.points;
+        const bool backToStart = std::hypot(p.back().first - p.front().first, p.back().second - p.front().second) < 0.01;
+        double longest = 0;
+        for (size_t i = 1; i < p.size(); ++i)
+            longest = std::max(longest, std::hypot(p[i].first - p[i - 1].first, p[i].second - p[i - 1].second));
+        EXPECT_FALSE(path.curves == 0 && path.lines >= 8 && (path.closed || backToStart) && longest < 2.5)
+            << "a polygon of pixel steps starting at " << p[0].first << " " << p[0].second;
+        if (path.lines > 0 || path.curves < 4) continue;
+        double cx = 0, cy = 0;
+        for (size_t i = 1; i < p.size(); ++i) cx += p[i].first, cy += p[i].second;
+        cx /= static_cast<double>(p.size() - 1), cy /= static_cast<double>(p.size() - 1);
+        const bool onCircle = std::all_of(p.begin(), p.end(), [&](const auto& q) {
+            return std::fabs(std::hypot(q.first - cx, q.second - cy) - kMarkerRadius) < 0.02;
+        });
+        circles += onCircle;
+    }
+    // Its fill and its outline.
+    EXPECT_EQ(circles, 2);
 }
 
 // Paths as a user may give them; the library is reached through the chart itself here, so a

@@ -1,6 +1,8 @@
-// Dashing of the graphics side's lines: the pattern runs on, and hostile lengths stay cheap.
+// Dashing of the graphics side's lines: the pattern runs on, hostile lengths stay cheap, and a
+// surface that dashes lines itself draws the same dashes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "platform/line_geometry.h"
@@ -23,6 +25,97 @@ TEST(DashPolyline, DrawsEveryDashUntilThereAreMoreThanAnyPictureShows) {
         const std::vector<Vec2> line = {Vec2{0, 0}, Vec2{c.length, 0}};
         EXPECT_EQ(DashPolyline(line, pattern, box).pieces.size(), c.pieces);
     }
+}
+
+// The point `s` along a polyline, and whether it is strictly inside `box` there.
+Vec2 PointAlong(const std::vector<Vec2>& line, double s) {
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        const double length = std::hypot(line[i + 1].x - line[i].x, line[i + 1].y - line[i].y);
+        if (s <= length) {
+            const double t = length > 0 ? s / length : 0;
+            return Vec2{line[i].x + (line[i + 1].x - line[i].x) * t, line[i].y + (line[i + 1].y - line[i].y) * t};
+        }
+        s -= length;
+    }
+    return line.back();
+}
+
+bool OnSomePiece(const DashedPath& dashed, Vec2 p) {
+    for (const auto& piece : dashed.pieces)
+        for (size_t i = 0; i + 1 < piece.size(); ++i) {
+            const Vec2 a = piece[i], b = piece[i + 1];
+            const double length = std::hypot(b.x - a.x, b.y - a.y);
+            const double along = ((p.x - a.x) * (b.x - a.x) + (p.y - a.y) * (b.y - a.y)) / length;
+            const double across = ((p.y - a.y) * (b.x - a.x) - (p.x - a.x) * (b.y - a.y)) / length;
+            if (std::fabs(across) < 1e-6 && along >= -1e-6 && along <= length + 1e-6) return true;
+        }
+    return false;
+}
+
+// How a surface strokes a dashed sub-path that starts `start` along the line: entries alternately
+// on and off, from the offset there.
+bool SurfaceOn(const std::vector<double>& dashes, double start, double along) {
+    if (dashes.empty()) return true;
+    double period = 0;
+    for (double d : dashes) period += d;
+    double at = std::fmod(std::fmod(start, period) + along, period);
+    for (size_t i = 0; i < dashes.size(); ++i) {
+        if (at < dashes[i]) return i % 2 == 0;
+        at -= dashes[i];
+    }
+    return true;
+}
+
+struct PatternCase {
+    const char* name;
+    std::vector<double> pattern;
+};
+
+TEST(SurfaceDash, DrawsTheDashesOfDashPolylineAcrossWhatTheBoxCutsAway) {
+    // A zig-zag that leaves the box at the top and at both ends, with a segment of no length.
+    const std::vector<Vec2> line = {{0, 0}, {10, 7}, {20, -3}, {20, -3}, {30, 8}, {40, 0}, {55, 5}, {12, 5}};
+    const BoxD box{5, -10, 45, 6};
+    for (const PatternCase& c : {PatternCase{"dash", {3, 1}}, PatternCase{"dashDotDot", {9, 3, 3, 3, 3, 3}},
+                                 PatternCase{"belowTwoPixels", {0.5, 0.75}}, PatternCase{"solid", {}}}) {
+        SCOPED_TRACE(c.name);
+        const DashedPath dashed = DashPolyline(line, c.pattern, box);
+        const ClippedPolyline clipped = ClipPolyline(line, box);
+        const std::vector<double> dashes = DashesForSurface(c.pattern);
+        double total = 0;
+        for (size_t i = 0; i + 1 < line.size(); ++i) total += std::hypot(line[i + 1].x - line[i].x, line[i + 1].y - line[i].y);
+        EXPECT_DOUBLE_EQ(clipped.length, total);
+        EXPECT_EQ(DashOnAt(c.pattern, clipped.length), dashed.endOn);
+        int compared = 0;
+        // Off the entries' ends, so that rounding cannot tip a sample.
+        for (double s = 0.0371; s < total; s += 0.1) {
+            const Vec2 p = PointAlong(line, s);
+            if (!(p.x > box.left && p.x < box.right && p.y > box.top && p.y < box.bottom)) continue;
+            const ClippedPolyline::Piece* piece = nullptr;
+            double reach = 0;
+            for (const auto& candidate : clipped.pieces) {
+                double length = 0;
+                for (size_t i = 0; i + 1 < candidate.points.size(); ++i)
+                    length += std::hypot(candidate.points[i + 1].x - candidate.points[i].x,
+                                         candidate.points[i + 1].y - candidate.points[i].y);
+                if (s >= candidate.start && s <= candidate.start + length) piece = &candidate, reach = length;
+            }
+            ASSERT_NE(piece, nullptr) << "no piece holds " << s;
+            ASSERT_LE(s - piece->start, reach);
+            EXPECT_EQ(SurfaceOn(dashes, piece->start, s - piece->start), OnSomePiece(dashed, p)) << "at " << s;
+            ++compared;
+        }
+        EXPECT_GT(compared, 300);
+    }
+}
+
+TEST(SurfaceDash, AnOddCountKeepsAlternating) {
+    const std::vector<double> odd = {4, 2, 3};
+    EXPECT_EQ(DashesForSurface(odd), (std::vector<double>{4, 2, 3, 4, 2, 3}));
+    EXPECT_EQ(DashesForSurface(std::vector<double>{5}), (std::vector<double>{5, 5}));
+    // On 4, off 2, on 3, off 4, on 2, off 3.
+    for (const auto& [length, on] : {std::pair{3.9, true}, {4.5, false}, {8.5, true}, {9.5, false}, {13.5, true},
+                                     {15.5, false}, {18.5, true}})
+        EXPECT_EQ(DashOnAt(odd, length), on) << length;
 }
 
 }  // namespace
