@@ -227,6 +227,15 @@ void FillGraphicsCap(cairo_t* cr, LineCap kind, Vec2 end, Vec2 towards, double w
 // coordinates hold them with room to spare. Farther ones are cut to the picture as polylines.
 constexpr double kPageReach = 1 << 20;
 
+// Whether the pen set on `cr` lets FoldRetraces cover exactly what the unfolded line covers: flat
+// ends and no round joins.
+bool FoldsExactly(cairo_t* cr) {
+    return cairo_get_line_cap(cr) == CAIRO_LINE_CAP_BUTT && cairo_get_line_join(cr) != CAIRO_LINE_JOIN_ROUND;
+}
+
+// A folded line is drawn with its dashes as sub-paths; beyond this many it is not folded.
+constexpr double kMaxFoldedDashes = 1 << 20;
+
 // Strokes the pieces of `line` with the pen set on `cr` and the surface's `dashes`, each piece
 // starting at its place along the line. Pieces hold Bezier control points when `curved` (a start,
 // then three per segment). A solid `closed` line of one piece is joined at its start.
@@ -258,10 +267,29 @@ void StrokePieces(cairo_t* cr, const ClippedPolyline& line, std::span<const doub
 }
 
 // Strokes `line` with the pen set on `cr`, `pattern` (device units, as DashPolyline takes it)
-// drawn by the surface's own dashes.
+// drawn by the surface's own dashes. An open polyline is folded where it goes back and forth: a
+// zig-zag of a million samples over a few thousand pixel columns costs the surface, and every
+// reader of the page, a few thousand strokes instead of a million dashed segments.
 void StrokeOnPage(cairo_t* cr, const ClippedPolyline& line, std::span<const double> pattern, bool curved = false,
                   bool closed = false) {
     const std::vector<double> dashes = DashesForSurface(pattern);
+    if (!curved && !closed && FoldsExactly(cr)) {
+        const FoldedLine folded = FoldRetraces(line, dashes);
+        if (!folded.solid.empty() && SurfaceDashCount(folded.dashed, dashes) <= kMaxFoldedDashes) {
+            // One stroke for all of it: the parts overlap, and a reader that antialiases must
+            // paint their union once, as it paints the whole line's dashes.
+            for (const auto& [from, to] : folded.solid) {
+                cairo_move_to(cr, from.x, from.y);
+                cairo_line_to(cr, to.x, to.y);
+            }
+            WalkSurfaceDashes(folded.dashed, dashes, [&](Vec2 p, bool start) {
+                if (start) cairo_move_to(cr, p.x, p.y);
+                else cairo_line_to(cr, p.x, p.y);
+            });
+            cairo_stroke(cr);
+            return;
+        }
+    }
     StrokePieces(cr, line, dashes, curved, closed);
 }
 

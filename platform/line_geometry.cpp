@@ -365,6 +365,158 @@ bool DashOnAt(std::span<const double> pattern, double length) {
     return true;
 }
 
+namespace {
+
+bool Same(Vec2 a, Vec2 b) { return a.x == b.x && a.y == b.y; }
+
+// Whole solid segments from A to B covering what the passes' dashes cover, each pass given by its
+// place along the line and whether it runs from A.
+void UnionOfPasses(Vec2 a, Vec2 b, const std::vector<std::pair<double, bool>>& passes, std::span<const double> dashes,
+                   std::vector<std::pair<Vec2, Vec2>>& out) {
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    auto emit = [&](double from, double to) {
+        out.emplace_back(Lerp(a, b, from / length), Lerp(a, b, to / length));
+    };
+    if (dashes.empty()) return emit(0, length);
+    double period = 0;
+    for (double d : dashes) period += d;
+    // Each pass's dashes repeat along A to B with the period; in t from A a pass from A is on
+    // where (start + t) mod period is an "on" entry, a pass from B where (start + length - t) is.
+    std::vector<double> forward, backward;
+    for (const auto& [start, fromA] : passes) (fromA ? forward : backward).push_back(std::fmod(start, period));
+    for (auto* shifts : {&forward, &backward}) {
+        std::sort(shifts->begin(), shifts->end());
+        shifts->erase(std::unique(shifts->begin(), shifts->end()), shifts->end());
+    }
+    std::vector<std::pair<double, double>> circle;  // on intervals of t mod period, within [0, period]
+    auto addWrapped = [&](double from, double span) {
+        from = std::fmod(from, period);
+        if (from < 0) from += period;
+        if (from + span <= period) {
+            circle.emplace_back(from, from + span);
+        } else {
+            circle.emplace_back(from, period);
+            circle.emplace_back(0, from + span - period);
+        }
+    };
+    double entryStart = 0;
+    for (size_t i = 0; i < dashes.size(); entryStart += dashes[i], ++i) {
+        if (i % 2 == 1) continue;
+        for (double shift : forward) addWrapped(entryStart - shift, dashes[i]);
+        for (double shift : backward) addWrapped(shift + length - entryStart - dashes[i], dashes[i]);
+    }
+    std::sort(circle.begin(), circle.end());
+    std::vector<std::pair<double, double>> merged;
+    for (const auto& interval : circle) {
+        if (!merged.empty() && interval.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, interval.second);
+        else
+            merged.push_back(interval);
+    }
+    // Laid out along A to B, joining intervals that meet across a period's end.
+    double openFrom = 0, openTo = -1;
+    for (double base = 0; base < length; base += period) {
+        for (const auto& [from, to] : merged) {
+            const double lo = std::max(base + from, 0.0), hi = std::min(base + to, length);
+            if (!(hi > lo)) continue;
+            if (openTo >= lo) {
+                openTo = std::max(openTo, hi);
+                continue;
+            }
+            if (openTo > openFrom) emit(openFrom, openTo);
+            openFrom = lo, openTo = hi;
+        }
+    }
+    if (openTo > openFrom) emit(openFrom, openTo);
+}
+
+}  // namespace
+
+FoldedLine FoldRetraces(const ClippedPolyline& line, std::span<const double> dashes) {
+    FoldedLine folded;
+    folded.dashed.length = line.length;
+    for (const ClippedPolyline::Piece& piece : line.pieces) {
+        const std::vector<Vec2>& p = piece.points;
+        ClippedPolyline::Piece current{{}, piece.start};
+        double along = piece.start;  // at p[i]
+        size_t i = 0;
+        while (i < p.size()) {
+            // The run from i: points alternating between p[i] and p[i + 1].
+            size_t end = i + 1;
+            while (end + 1 < p.size() && Same(p[end + 1], p[end - 1])) ++end;
+            const size_t passes = end - i;
+            if (passes < 4 || end >= p.size()) {
+                current.points.push_back(p[i]);
+                if (i + 1 < p.size()) along += std::hypot(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y);
+                ++i;
+                continue;
+            }
+            // Keep the first pass on the line and start a new piece with the last one.
+            const double pass = std::hypot(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y);
+            current.points.push_back(p[i]);
+            current.points.push_back(p[i + 1]);
+            folded.dashed.pieces.push_back(std::move(current));
+            std::vector<std::pair<double, bool>> inner;
+            for (size_t k = 1; k + 1 < passes; ++k) inner.emplace_back(along + pass * k, k % 2 == 0);
+            UnionOfPasses(p[i], p[i + 1], inner, dashes, folded.solid);
+            along += pass * (passes - 1);
+            current = ClippedPolyline::Piece{{}, along};
+            i = end - 1;
+        }
+        if (current.points.size() >= 2) folded.dashed.pieces.push_back(std::move(current));
+    }
+    return folded;
+}
+
+void WalkSurfaceDashes(const ClippedPolyline& line, std::span<const double> dashes,
+                       const std::function<void(Vec2, bool start)>& sink) {
+    double period = 0;
+    for (double d : dashes) period += d;
+    for (const ClippedPolyline::Piece& piece : line.pieces) {
+        const std::vector<Vec2>& p = piece.points;
+        if (dashes.empty()) {
+            for (size_t i = 0; i < p.size(); ++i) sink(p[i], i == 0);
+            continue;
+        }
+        size_t entry = 0;
+        double at = std::fmod(piece.start, period);
+        while (entry + 1 < dashes.size() && at >= dashes[entry]) at -= dashes[entry++];
+        double left = dashes[entry] - at;
+        if (entry % 2 == 0) sink(p[0], true);
+        for (size_t i = 0; i + 1 < p.size(); ++i) {
+            const Vec2 a = p[i], b = p[i + 1];
+            const double length = std::hypot(b.x - a.x, b.y - a.y);
+            double s = 0;
+            // An entry ends where the next begins, as DashPolyline ends it.
+            while (length - s >= left) {
+                s += left;
+                entry = (entry + 1) % dashes.size();
+                left = dashes[entry];
+                sink(Lerp(a, b, s / length), entry % 2 == 0);
+            }
+            left -= length - s;
+            if (entry % 2 == 0) sink(b, false);
+        }
+    }
+}
+
+double SurfaceDashCount(const ClippedPolyline& line, std::span<const double> dashes) {
+    double period = 0;
+    for (double d : dashes) period += d;
+    double count = 0;
+    for (const ClippedPolyline::Piece& piece : line.pieces) {
+        if (dashes.empty()) {
+            count += 1;
+            continue;
+        }
+        double length = 0;
+        for (size_t i = 0; i + 1 < piece.points.size(); ++i)
+            length += std::hypot(piece.points[i + 1].x - piece.points[i].x, piece.points[i + 1].y - piece.points[i].y);
+        count += (length / period + 2) * static_cast<double>(dashes.size() / 2);
+    }
+    return count;
+}
+
 std::vector<Vec2> CardinalBezier(std::span<const Vec2> p, double tension) {
     std::vector<Vec2> out;
     const size_t n = p.size();

@@ -81,6 +81,26 @@ std::vector<double> DashesForSurface(std::span<const double> pattern);
 // the next begins.
 bool DashOnAt(std::span<const double> pattern, double length);
 
+// A line for a surface that dashes lines itself, with every run that goes back and forth between
+// two points (a zig-zag of many samples on one pixel column) folded: the run's inner passes leave
+// the line and the union of their dashes (`dashes` as DashesForSurface gives them; empty: solid)
+// becomes solid segments, merged where they overlap. The line is cut only where it turns right
+// back, so with flat ends and joins that add nothing at a full turn (miter, bevel) the dashed
+// pieces and the segments cover exactly what the whole line's dashes cover.
+struct FoldedLine {
+    ClippedPolyline dashed;
+    std::vector<std::pair<Vec2, Vec2>> solid;
+};
+FoldedLine FoldRetraces(const ClippedPolyline& line, std::span<const double> dashes);
+
+// Walks the "on" parts of each piece as a surface's `dashes` (empty: solid) draw them, each piece
+// started at its place along the line: `sink(p, true)` starts a dash at p, `sink(p, false)`
+// carries it on to p.
+void WalkSurfaceDashes(const ClippedPolyline& line, std::span<const double> dashes,
+                       const std::function<void(Vec2, bool start)>& sink);
+// At least as many dashes as WalkSurfaceDashes gives for the line.
+double SurfaceDashCount(const ClippedPolyline& line, std::span<const double> dashes);
+
 // Bezier control points of a cardinal spline through `points`: 3n - 2 points for n points.
 std::vector<Vec2> CardinalBezier(std::span<const Vec2> points, double tension);
 

@@ -263,6 +263,26 @@ TEST_F(PdfExportTest, RoundShapesAreCurvesOnThePage) {
     EXPECT_EQ(circles, 2);
 }
 
+// A dashed zig-zag of a hundred samples on every pixel column goes back and forth on each column:
+// the page draws the union of those passes' dashes, so its path grows with the columns, not the
+// samples (and the page stays what the PNG shows; the folding itself is tested with the geometry).
+TEST_F(PdfExportTest, ADenseDashedZigZagCostsThePageItsColumnsNotItsSamples) {
+    constexpr int kSamples = 80000;
+    json points = json::array();
+    for (int i = 0; i < kSamples; ++i) points.push_back({{"X", i}, {"Y", (i % 2) * 10}});
+    const json description = {{"PIC_WIDTH", 800}, {"PIC_HEIGHT", 300}, {"GDIPLUS", true}, {"IMAGE_FORMAT", "pdf"},
+                              {"CHART_MIN_X", 0}, {"CHART_MAX_X", kSamples}, {"CHART_MIN_Y", 0}, {"CHART_MAX_Y", 100},
+                              {"DATA", {{{"R", 0}, {"G", 0}, {"B", 200}, {"PEN_STYLE", 1}, {"DATA", points}}}}};
+    const PlotResult pdf = Plot(*module, description, folder.File("zigzag"));
+    ASSERT_FALSE(pdf.path.empty());
+    ExpectSoundPdf(pdf.path, "600 x 225");
+    const std::string qdf = RunTool("qpdf", {"--qdf", "--object-streams=disable", pdf.path, "-"}).out;
+    int lines = 0;
+    for (const SubPath& path : PageSubPaths(qdf)) lines += path.lines;
+    EXPECT_GT(lines, 800);
+    EXPECT_LT(lines, kSamples / 2);
+}
+
 // Paths as a user may give them; the library is reached through the chart itself here, so a
 // path needs no extension.
 TEST(PdfExportPathTest, WritesExactlyTheFileNamedAndNothingElse) {

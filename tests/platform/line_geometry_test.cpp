@@ -108,6 +108,77 @@ TEST(SurfaceDash, DrawsTheDashesOfDashPolylineAcrossWhatTheBoxCutsAway) {
     }
 }
 
+// Whether a surface stroking `line` with `dashes` puts ink on `p`, for any pass of the line that
+// runs through it.
+bool SurfaceCovers(const ClippedPolyline& line, const std::vector<double>& dashes, Vec2 p) {
+    for (const auto& piece : line.pieces) {
+        double along = 0;
+        for (size_t i = 0; i + 1 < piece.points.size(); ++i) {
+            const Vec2 a = piece.points[i], b = piece.points[i + 1];
+            const double length = std::hypot(b.x - a.x, b.y - a.y);
+            const double t = ((p.x - a.x) * (b.x - a.x) + (p.y - a.y) * (b.y - a.y)) / length;
+            const double across = ((p.y - a.y) * (b.x - a.x) - (p.x - a.x) * (b.y - a.y)) / length;
+            if (std::fabs(across) < 1e-9 && t >= 0 && t <= length && SurfaceOn(dashes, piece.start, along + t)) return true;
+            along += length;
+        }
+    }
+    return false;
+}
+
+bool OnSegment(const std::pair<Vec2, Vec2>& segment, Vec2 p) {
+    const auto [a, b] = segment;
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    const double t = ((p.x - a.x) * (b.x - a.x) + (p.y - a.y) * (b.y - a.y)) / length;
+    const double across = ((p.y - a.y) * (b.x - a.x) - (p.x - a.x) * (b.y - a.y)) / length;
+    return std::fabs(across) < 1e-9 && t >= 0 && t <= length;
+}
+
+TEST(FoldRetraces, CoversExactlyWhatTheWholeLineCovers) {
+    // Two back-and-forth runs, one of them upward first and with passes that do not divide the
+    // pattern, joined and followed by ordinary segments; a short run stays as it is.
+    std::vector<Vec2> points = {{-5, -5}};
+    for (int i = 0; i < 9; ++i) points.push_back(Vec2{0, i % 2 == 0 ? 0.0 : 10.0});
+    for (int i = 0; i < 12; ++i) points.push_back(Vec2{7, i % 2 == 0 ? 20.0 : 12.7});
+    for (int i = 0; i < 3; ++i) points.push_back(Vec2{9, i % 2 == 0 ? 0.0 : 5.0});
+    points.push_back(Vec2{20, 30});
+    const ClippedPolyline line = ClipPolyline(points, BoxD{-100, -100, 100, 100});
+    ASSERT_EQ(line.pieces.size(), 1u);
+    for (const PatternCase& c : {PatternCase{"dash", {3, 1}}, PatternCase{"dashDotDot", {9, 3, 3, 3, 3, 3}},
+                                 PatternCase{"sparse", {0.7, 5.3}}, PatternCase{"solid", {}}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> dashes = DashesForSurface(c.pattern);
+        const FoldedLine folded = FoldRetraces(line, dashes);
+        // Each long run keeps its first and last pass; the rest of it became solid segments.
+        EXPECT_EQ(folded.dashed.pieces.size(), 3u);
+        EXPECT_FALSE(folded.solid.empty());
+        EXPECT_DOUBLE_EQ(folded.dashed.length, line.length);
+        // The dashes of what stays on the line, as one stroke of sub-paths draws them.
+        std::vector<std::pair<Vec2, Vec2>> walked;
+        Vec2 last{};
+        int dashCount = 0;
+        WalkSurfaceDashes(folded.dashed, dashes, [&](Vec2 p, bool start) {
+            if (!start) walked.emplace_back(last, p);
+            dashCount += start;
+            last = p;
+        });
+        EXPECT_LE(dashCount, SurfaceDashCount(folded.dashed, dashes));
+        int compared = 0;
+        for (size_t i = 0; i + 1 < points.size(); ++i) {
+            const Vec2 a = points[i], b = points[i + 1];
+            const double length = std::hypot(b.x - a.x, b.y - a.y);
+            for (double t = 0.0371; t < length; t += 0.1) {
+                const Vec2 p{a.x + (b.x - a.x) * t / length, a.y + (b.y - a.y) * t / length};
+                bool covered = false;
+                for (const auto& segment : folded.solid) covered = covered || OnSegment(segment, p);
+                for (const auto& segment : walked) covered = covered || OnSegment(segment, p);
+                EXPECT_EQ(covered, SurfaceCovers(line, dashes, p)) << p.x << " " << p.y;
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 1000);
+    }
+}
+
 TEST(SurfaceDash, AnOddCountKeepsAlternating) {
     const std::vector<double> odd = {4, 2, 3};
     EXPECT_EQ(DashesForSurface(odd), (std::vector<double>{4, 2, 3, 4, 2, 3}));
