@@ -4,11 +4,13 @@
 #   scripts/setup.sh example    ... then render every bundled example in every format and print the paths
 #   scripts/setup.sh test       ... then run every test, also in a sanitizer build (build-asan/), the
 #                               threaded requests under ThreadSanitizer (build-tsan/) and the fuzz targets
+#   scripts/setup.sh bench      ... with the programs the benchmarks compare against (gnuplot,
+#                               matplotlib); then run bench/compare.py (see bench/README.md)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 job=${1:-build}
-case "$job" in build|example|test) ;; *) echo "usage: $0 [build|example|test]" >&2; exit 1 ;; esac
+case "$job" in build|example|test|bench) ;; *) echo "usage: $0 [build|example|test|bench]" >&2; exit 1 ;; esac
 
 packages=(
   g++ cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -18,6 +20,10 @@ packages=(
   poppler-utils qpdf libwmf-bin fonts-urw-base35 emf2svg
   clang libclang-rt-14-dev
 )
+# Only the side-by-side benchmark needs these; the tests never do.
+if [ "$job" = bench ]; then
+  packages+=(gnuplot-nox python3-matplotlib time)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -71,6 +77,9 @@ case "$job" in
       echo "no file was written" >&2
       exit 1
     fi
+    ;;
+  bench)
+    echo "built; now run: bench/compare.py (a few minutes), or build/bin/tulvar_bench for the stages"
     ;;
   test)
     ctest --test-dir build --output-on-failure -j "$jobs" -LE long
