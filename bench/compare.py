@@ -135,10 +135,11 @@ def run_tulvar_bench(runner, bench, charts, pattern, work, module=None, min_time
     return times
 
 
-def prepare_peers(plot, charts, work, gnuplot, matplotlib):
-    """For each chart: the model the peers draw and their scripts, in `work`."""
+def prepare_peers(plot, work, gnuplot, matplotlib):
+    """The peers' commands for every case of STEADY, keyed (peer, chart, format, "steady" or
+    "process"); None for a peer that is missing. Models and scripts are written to `work`."""
     scripts = {}
-    for name in charts:
+    for name in sorted({name for name, _, peer_list in STEADY if peer_list}):
         with open(os.path.join(HERE, "charts", name + ".json")) as f:
             description = peers.ask_for_samples(json.load(f))
         sampled = os.path.join(work, name + "-sampled.json")
@@ -152,17 +153,21 @@ def prepare_peers(plot, charts, work, gnuplot, matplotlib):
         model_path = os.path.join(work, name + "-model.json")
         with open(model_path, "w") as f:
             json.dump(model, f)
-        for fmt in ("png", "pdf", "gd"):
-            for count, kind in ((PEER_CHARTS["gnuplot"], "steady"), (0, "process")):
-                path = os.path.join(work, "%s-%s-%s.gp" % (name, fmt, kind))
-                with open(path, "w") as f:
-                    f.write(peers.gnuplot_script(model, fmt, count, os.path.join(work, "gp-%s-%s" % (name, fmt))))
-                scripts[("gnuplot", name, fmt, kind)] = [gnuplot, path] if gnuplot else None
-            for count, kind in ((PEER_CHARTS["matplotlib"], "steady"), (0, "process")):
-                out = os.path.join(work, "mpl-%s-%s" % (name, fmt))
-                scripts[("matplotlib", name, fmt, kind)] = (
-                    [PYTHON, os.path.join(HERE, "peers.py"), "matplotlib", model_path, fmt, str(count), out]
-                    if matplotlib and fmt != "gd" else None)
+        for chart, _, peer_list in STEADY:
+            if chart != name:
+                continue
+            for peer, fmt in peer_list:
+                for kind, count in (("steady", PEER_CHARTS[peer]), ("process", 0)):
+                    out = os.path.join(work, "%s-%s-%s" % (peer, name, fmt))
+                    if peer == "gnuplot":
+                        path = os.path.join(work, "%s-%s-%s.gp" % (name, fmt, kind))
+                        with open(path, "w") as f:
+                            f.write(peers.gnuplot_script(model, fmt, count, out))
+                        command = [gnuplot, path] if gnuplot else None
+                    else:
+                        command = ([PYTHON, os.path.join(HERE, "peers.py"), "matplotlib", model_path, fmt,
+                                    str(count), out] if matplotlib else None)
+                    scripts[(peer, name, fmt, kind)] = command
     return scripts
 
 
@@ -207,7 +212,7 @@ def main():
     chart = lambda name: os.path.join(charts_dir, name + ".json")  # noqa: E731
     figures = Figures()
     try:
-        scripts = prepare_peers(plot, ["pump", "pump_flat"], work, gnuplot, matplotlib)
+        scripts = prepare_peers(plot, work, gnuplot, matplotlib)
         curves_dir = os.path.join(work, "curves")
         if "scale" in sections:
             os.makedirs(curves_dir, exist_ok=True)
