@@ -2,7 +2,7 @@
 """Times tulvar against gnuplot and matplotlib drawing the same charts, in one run, interleaved.
 
     bench/compare.py [--build DIR] [--baseline DIR] [--runs N] [--sections LIST] [--pin CPUS]
-                     [--json FILE] [--keep DIR]
+                     [--json FILE] [--keep DIR] [--outputs DIR]
 
 Each round runs every contender once per case, one after the other, so that a drift of the
 machine's speed hits all of them alike; figures are min / median / max over the rounds, and each
@@ -72,14 +72,16 @@ def label(peer, fmt):
 class Runner:
     """Starts the measured programs, pinned to `cpus` (a taskset list such as "0,1") when given."""
 
-    def __init__(self, cpus, work):
+    def __init__(self, cpus, outputs):
         self.prefix = ["taskset", "-c", cpus] if cpus else []
-        self.memory_file = os.path.join(work, "peak-memory.txt")
+        self.memory_file = os.path.join(outputs, "peak-memory.txt")
+        # tulvar_bench writes into a folder of its own under TMPDIR.
+        self.environment = dict(os.environ, TMPDIR=outputs)
 
     def process(self, command, cwd):
         """Runs one process: (seconds, stdout); a failure raises with the end of its stderr."""
         start = time.perf_counter()
-        child = subprocess.run(self.prefix + command, cwd=cwd, capture_output=True)
+        child = subprocess.run(self.prefix + command, cwd=cwd, capture_output=True, env=self.environment)
         seconds = time.perf_counter() - start
         if child.returncode != 0:
             raise RuntimeError("%s failed (%d): %s" % (" ".join(command), child.returncode,
@@ -135,9 +137,10 @@ def run_tulvar_bench(runner, bench, charts, pattern, work, module=None, min_time
     return times
 
 
-def prepare_peers(plot, work, gnuplot, matplotlib):
+def prepare_peers(plot, work, outputs, gnuplot, matplotlib):
     """The peers' commands for every case of STEADY, keyed (peer, chart, format, "steady" or
-    "process"); None for a peer that is missing. Models and scripts are written to `work`."""
+    "process"); None for a peer that is missing. Models and scripts are written to `work`, the
+    pictures will go to `outputs`."""
     scripts = {}
     for name in sorted({name for name, _, peer_list in STEADY if peer_list}):
         with open(os.path.join(HERE, "charts", name + ".json")) as f:
@@ -158,7 +161,7 @@ def prepare_peers(plot, work, gnuplot, matplotlib):
                 continue
             for peer, fmt in peer_list:
                 for kind, count in (("steady", PEER_CHARTS[peer]), ("process", 0)):
-                    out = os.path.join(work, "%s-%s-%s" % (peer, name, fmt))
+                    out = os.path.join(outputs, "%s-%s-%s" % (peer, name, fmt))
                     if peer == "gnuplot":
                         path = os.path.join(work, "%s-%s-%s.gp" % (name, fmt, kind))
                         with open(path, "w") as f:
@@ -171,9 +174,9 @@ def prepare_peers(plot, work, gnuplot, matplotlib):
     return scripts
 
 
-def ours_command(plot, work, description, fmt):
+def ours_command(plot, outputs, description, fmt):
     name = os.path.splitext(os.path.basename(description))[0]
-    base = os.path.join(work, "out-%s-%s" % (name, fmt.replace("+", "-dual")))
+    base = os.path.join(outputs, "tulvar-%s-%s" % (name, fmt.replace("+", "-dual")))
     return [plot, description, "-o", base, "--format", fmt]
 
 
@@ -185,7 +188,8 @@ def main():
     parser.add_argument("--sections", default="steady,process,scale")
     parser.add_argument("--pin", help="processors to run on, as taskset -c takes them, e.g. 0,1")
     parser.add_argument("--json", help="write every sample to this file")
-    parser.add_argument("--keep", help="write the outputs here instead of a temporary folder")
+    parser.add_argument("--keep", help="keep descriptions, models and scripts in this folder")
+    parser.add_argument("--outputs", help="folder for the pictures (default: a temporary folder in /dev/shm)")
     args = parser.parse_args()
     sections = set(args.sections.split(","))
     bin_dir = os.path.join(os.path.abspath(args.build), "bin")
@@ -207,12 +211,20 @@ def main():
 
     work = os.path.abspath(args.keep) if args.keep else tempfile.mkdtemp(prefix="tulvar-compare-")
     os.makedirs(work, exist_ok=True)
-    runner = Runner(args.pin, work)
+    # Pictures go to memory by default: on a shared machine the disk's queue, not the renderer,
+    # would set the time of writing a file (replacing a file on ext4 can wait milliseconds).
+    if args.outputs:
+        outputs = os.path.abspath(args.outputs)
+        os.makedirs(outputs, exist_ok=True)
+    else:
+        memory = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
+        outputs = tempfile.mkdtemp(prefix="tulvar-compare-", dir=memory)
+    runner = Runner(args.pin, outputs)
     charts_dir = os.path.join(HERE, "charts")
     chart = lambda name: os.path.join(charts_dir, name + ".json")  # noqa: E731
     figures = Figures()
     try:
-        scripts = prepare_peers(plot, work, gnuplot, matplotlib)
+        scripts = prepare_peers(plot, work, outputs, gnuplot, matplotlib)
         curves_dir = os.path.join(work, "curves")
         if "scale" in sections:
             os.makedirs(curves_dir, exist_ok=True)
@@ -247,9 +259,9 @@ def main():
             if "process" in sections:
                 for name, fmt, peer_list in PROCESS:
                     case = "%s %s" % (name, fmt)
-                    contenders = [("tulvar", ours_command(plot, work, chart(name), fmt))]
+                    contenders = [("tulvar", ours_command(plot, outputs, chart(name), fmt))]
                     if baseline_plot:
-                        contenders.append(("baseline", ours_command(baseline_plot, work, chart(name), fmt)))
+                        contenders.append(("baseline", ours_command(baseline_plot, outputs, chart(name), fmt)))
                     for peer, peer_fmt in peer_list:
                         command = scripts[(peer, name, peer_fmt, "process")]
                         if command:
@@ -264,7 +276,7 @@ def main():
                 for case, path in cases:
                     for who, program in (("tulvar", plot), ("baseline", baseline_plot)):
                         if program:
-                            seconds, kilobytes = runner.measured(ours_command(program, work, path, "png"), work)
+                            seconds, kilobytes = runner.measured(ours_command(program, outputs, path, "png"), work)
                             figures.add("scale", case, who, seconds)
                             figures.add("scale", case, who, kilobytes / 1024.0, "MB")
                 times = run_tulvar_bench(runner, bench, [curve(n) for n in (2,) + CURVE_SIZES], scale_pattern,
@@ -281,6 +293,8 @@ def main():
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)
+        if not args.outputs:
+            shutil.rmtree(outputs, ignore_errors=True)
 
 
 def report(figures, sections, baseline, notes):
