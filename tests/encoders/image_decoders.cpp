@@ -142,11 +142,12 @@ std::optional<DecodedImage> DecodePng(const std::string& path) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
-    // 8-bit RGB without alpha or palette, as written.
-    if (png.format != PNG_FORMAT_RGB) {
+    // Opaque colour, as written: 8-bit RGB or a palette without transparency.
+    if (png.format != PNG_FORMAT_RGB && png.format != (PNG_FORMAT_RGB | PNG_FORMAT_FLAG_COLORMAP)) {
         png_image_free(&png);
         return std::nullopt;
     }
+    png.format = PNG_FORMAT_RGB;
     std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
     if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) return std::nullopt;
     DecodedImage image{static_cast<int>(png.width), static_cast<int>(png.height), {}};

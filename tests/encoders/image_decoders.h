@@ -1,6 +1,6 @@
 // Independent readers for the encoders' files: the image libraries' own decoders, and a BMP
 // reader written from the file format. Each refuses a file that is not in the form the encoders
-// promise (8-bit RGB without alpha; 24-bit bottom-up BMP with zero padding; LZW or deflate TIFF).
+// promise (8-bit RGB or a palette, without alpha; 24-bit bottom-up BMP with zero padding; LZW or deflate TIFF).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,214 @@
+#include "platform/encoders/png_rows.h"
+
+#include <array>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/encoders/pixel_rows.h"
+
+namespace platform::png {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "rows are stored a word at a time");
+
+// A step of at most this much in every channel (and some change) counts as a small step.
+constexpr int kSmallStep = 16;
+constexpr uint64_t kSmoothRowShare = 16;
+
+bool IsSmallStep(uint32_t left, uint32_t pixel) {
+    for (int shift : {16, 8, 0}) {
+        const int d = static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((left >> shift) & 0xFF);
+        if (d > kSmallStep || d < -kSmallStep) return false;
+    }
+    return true;
+}
+
+// Colour to palette index, for at most 256 colours plus the one that ends the palette.
+class PaletteIndex {
+public:
+    PaletteIndex() { m_keys.fill(kEmpty); }
+
+    // The colour's index, entering it when new; kPaletteFull once there are more than 256.
+    int IndexOf(uint32_t colour, std::vector<uint32_t>& palette) {
+        size_t slot = (colour * 0x9E3779B1u) >> (32 - kSlotBits);
+        while (m_keys[slot] != kEmpty) {
+            if (m_keys[slot] == colour) return m_values[slot];
+            slot = (slot + 1) & (kSlots - 1);
+        }
+        if (palette.size() == kMaxPaletteColours) return kPaletteFull;
+        m_keys[slot] = colour;
+        m_values[slot] = static_cast<uint8_t>(palette.size());
+        palette.push_back(colour);
+        return m_values[slot];
+    }
+
+    static constexpr int kPaletteFull = -1;
+
+private:
+    static constexpr int kSlotBits = 10;  // a quarter full at most, so probes stay short
+    static constexpr size_t kSlots = size_t{1} << kSlotBits;
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;  // never an RGB colour
+    std::array<uint32_t, kSlots> m_keys;
+    std::array<uint8_t, kSlots> m_values{};
+};
+
+int BitDepthFor(size_t colours) {
+    if (colours <= 2) return 1;
+    if (colours <= 4) return 2;
+    if (colours <= 16) return 4;
+    return 8;
+}
+
+// Packs rows of one index a byte into `bitDepth` bits, in place: a packed row never reaches past
+// the start of the unpacked row it comes from.
+void PackIndexRows(ByteBuffer& rows, int width, int height, int bitDepth) {
+    if (bitDepth == 8) return;
+    const size_t unpacked = 1 + static_cast<size_t>(width);
+    const size_t packed = 1 + (static_cast<size_t>(width) * bitDepth + 7) / 8;
+    const int perByte = 8 / bitDepth;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* in = rows.data.get() + unpacked * y + 1;
+        uint8_t* out = rows.data.get() + packed * y;
+        *out++ = 0;
+        for (int x = 0; x < width; x += perByte) {
+            uint8_t byte = 0;
+            for (int k = 0; k < perByte; ++k) {
+                const uint8_t index = x + k < width ? in[x + k] : 0;
+                byte = static_cast<uint8_t>(byte | index << (8 - bitDepth * (k + 1)));
+            }
+            *out++ = byte;
+        }
+    }
+    rows.size = packed * static_cast<size_t>(height);
+}
+
+// Small steps along a row from `x` on, `left` being the colour before it.
+uint64_t CountSmallSteps(const uint32_t* row, int x, int width, uint32_t left) {
+    uint64_t steps = 0;
+    for (; x < width; ++x) {
+        const uint32_t colour = encoders::Rgb(row[x]);
+        if (colour == left) continue;
+        if (IsSmallStep(left, colour)) ++steps;
+        left = colour;
+    }
+    return steps;
+}
+
+uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return a;
+    return pb <= pc ? b : c;
+}
+
+// The sum libpng minimises: each byte as a signed value, by magnitude.
+uint64_t SignedMagnitudes(const uint8_t* bytes, size_t count) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < count; ++i) sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
+    return sum;
+}
+
+constexpr size_t kPixelBytes = 3;
+
+void FilterRow(int type, const uint8_t* row, const uint8_t* above, size_t bytes, uint8_t* out) {
+    for (size_t i = 0; i < bytes; ++i) {
+        const uint8_t a = i >= kPixelBytes ? row[i - kPixelBytes] : 0;
+        const uint8_t b = above != nullptr ? above[i] : 0;
+        const uint8_t c = above != nullptr && i >= kPixelBytes ? above[i - kPixelBytes] : 0;
+        uint8_t predicted = 0;
+        switch (type) {
+            case 1: predicted = a; break;
+            case 2: predicted = b; break;
+            case 3: predicted = static_cast<uint8_t>((a + b) >> 1); break;
+            case 4: predicted = Paeth(a, b, c); break;
+            default: break;
+        }
+        out[i] = static_cast<uint8_t>(row[i] - predicted);
+    }
+}
+
+}  // namespace
+
+PictureSurvey SurveyPicture(const ImageView& image) {
+    PictureSurvey survey;
+    const size_t rowBytes = 1 + static_cast<size_t>(image.width);
+    survey.indexRows = ByteBuffer::Uncleared(rowBytes * static_cast<size_t>(image.height));
+    PaletteIndex index;
+    bool indexing = true;
+    for (int y = 0; y < image.height; ++y) {
+        const uint32_t* row = encoders::PixelRow(image, y);
+        uint32_t left = encoders::Rgb(row[0]);
+        uint64_t steps = 0;
+        int x = 0;
+        if (indexing) {
+            uint8_t* out = survey.indexRows.data.get() + rowBytes * y;
+            *out++ = 0;
+            int leftIndex = index.IndexOf(left, survey.palette);
+            for (; x < image.width; ++x) {
+                const uint32_t colour = encoders::Rgb(row[x]);
+                if (colour != left) {
+                    if (IsSmallStep(left, colour)) ++steps;
+                    left = colour;
+                    leftIndex = index.IndexOf(colour, survey.palette);
+                }
+                if (leftIndex == PaletteIndex::kPaletteFull) break;
+                out[x] = static_cast<uint8_t>(leftIndex);
+            }
+            indexing = x == image.width;
+        }
+        // Past the 257th colour only the steps are counted; the pixel at x is already.
+        if (x < image.width) steps += CountSmallSteps(row, x + 1, image.width, left);
+        if (steps > static_cast<uint64_t>(image.width) / kSmoothRowShare) ++survey.smoothRows;
+    }
+    if (!indexing) {
+        survey.palette.clear();
+        survey.indexRows = {};
+        return survey;
+    }
+    survey.bitDepth = BitDepthFor(survey.palette.size());
+    PackIndexRows(survey.indexRows, image.width, image.height, survey.bitDepth);
+    return survey;
+}
+
+ByteBuffer UnfilteredRgbRows(const ImageView& image) {
+    const size_t rowBytes = RgbRowBytes(image.width);
+    // One byte of room at the end: each pixel is stored as four bytes, the fourth overwritten
+    // by the next pixel or row.
+    ByteBuffer rows = ByteBuffer::Uncleared(rowBytes * static_cast<size_t>(image.height) + 1);
+    for (int y = 0; y < image.height; ++y) {
+        uint8_t* out = rows.data.get() + rowBytes * y;
+        *out++ = 0;
+        const uint32_t* row = encoders::PixelRow(image, y);
+        for (int x = 0; x < image.width; ++x, out += 3) {
+            // 0x00RRGGBB becomes the bytes R, G, B (and a fourth) in memory order.
+            const uint32_t bytes = __builtin_bswap32(row[x]) >> 8;
+            std::memcpy(out, &bytes, 4);
+        }
+    }
+    rows.size -= 1;
+    return rows;
+}
+
+AdaptiveRowFilter::AdaptiveRowFilter(int width)
+    : m_bytes(static_cast<size_t>(width) * kPixelBytes), m_trial(m_bytes) {}
+
+void AdaptiveRowFilter::Filter(const uint8_t* rgb, const uint8_t* above, uint8_t* out) {
+    out[0] = 0;
+    std::memcpy(out + 1, rgb, m_bytes);
+    uint64_t best = SignedMagnitudes(rgb, m_bytes);
+    for (int type = 1; type <= 4; ++type) {
+        FilterRow(type, rgb, above, m_bytes, m_trial.data());
+        const uint64_t sum = SignedMagnitudes(m_trial.data(), m_bytes);
+        if (sum < best) {
+            best = sum;
+            out[0] = static_cast<uint8_t>(type);
+            std::memcpy(out + 1, m_trial.data(), m_bytes);
+        }
+    }
+}
+
+}  // namespace platform::png

@@ -1,0 +1,383 @@
+// The PNG encoder's choice of form: a palette of the smallest bit depth for pictures of at most
+// 256 colours, truecolour beyond, and never a file larger than libpng's defaults make of the same
+// pixels. Files are read back by libpng, and their chunks by a reader written from the format.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdlib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/encoders/image_encoder.h"
+#include "tests/encoders/image_decoders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ImageView;
+
+// ---- Pictures ----
+
+// Rows longer than the picture and junk in the unused top byte, as the drawing layer hands
+// pictures over: neither may show in the file.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    int rowPixels = 0;
+    std::vector<uint32_t> storage;
+
+    ImageView View() const {
+        return ImageView{width, height, static_cast<ptrdiff_t>(rowPixels) * 4, storage.data()};
+    }
+    uint32_t Colour(int x, int y) const {
+        return storage[static_cast<size_t>(y) * rowPixels + x] & 0xFFFFFFu;
+    }
+    size_t DistinctColours() const {
+        std::set<uint32_t> colours;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) colours.insert(Colour(x, y));
+        return colours.size();
+    }
+};
+
+Picture MakePicture(int width, int height, const std::function<uint32_t(int, int)>& colourAt) {
+    Picture p{width, height, width + 2, {}};
+    p.storage.assign(static_cast<size_t>(p.rowPixels) * height, 0xFFFF00FFu);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t junk = static_cast<uint32_t>((x * 5 + y * 11) & 0xFF) << 24;
+            p.storage[static_cast<size_t>(y) * p.rowPixels + x] = junk | (colourAt(x, y) & 0xFFFFFFu);
+        }
+    }
+    return p;
+}
+
+uint32_t Rgb(int r, int g, int b) {
+    const auto c = [](int v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
+    return c(r) << 16 | c(g) << 8 | c(b);
+}
+
+// `colours` distinct colours in vertical stripes of `stripe` pixels, as a bar chart has them.
+Picture Stripes(int width, int height, int colours, int stripe) {
+    return MakePicture(width, height, [=](int x, int) {
+        const int i = (x / stripe) % colours;
+        return Rgb(i * 37 % 256, i * 101 % 256, 255 - i);
+    });
+}
+
+// Pixels of `colours` distinct colours in no order a filter could predict, where a palette wins
+// clearly; with 257, the last colour appears once.
+Picture ScatteredColours(int colours) {
+    uint32_t state = 5;
+    return MakePicture(96, 64, [&](int x, int y) {
+        state = state * 1664525u + 1013904223u;
+        const int i = x == 95 && y == 63 ? colours - 1 : static_cast<int>((state >> 16) % 256);
+        return Rgb(i, 255 - i, i < 256 ? (i * 7) % 256 : 1);
+    });
+}
+
+// A chart-like picture: flat ground, a frame, a dotted grid and two sloping lines with
+// antialiased edges, which give it more than 256 colours.
+Picture ChartLike(int width, int height) {
+    return MakePicture(width, height, [=](int x, int y) {
+        if (x < 10 || y < 10 || x >= width - 10 || y >= height - 10) return Rgb(255, 255, 255);
+        if (x == 10 || y == height - 11) return Rgb(0, 0, 0);
+        for (const double slope : {0.618034, 0.271828}) {
+            const double distance = std::abs(y - (height - 20 - slope * (x - 10)));
+            if (distance < 2.5) {
+                const int cover = static_cast<int>(255 * std::min(1.0, 2.5 - distance));
+                return slope > 0.5 ? Rgb(255 - cover, 255 - cover / 2, 255)
+                                   : Rgb(255, 255 - cover, 255 - cover);
+            }
+        }
+        return (x % 40 == 0 && y % 2 == 0) ? Rgb(205, 205, 205) : Rgb(255, 255, 255);
+    });
+}
+
+// Photo-like: smooth colour fields with sensor noise, where unfiltered rows lose.
+Picture PhotoLike(int width, int height) {
+    uint32_t state = 7;
+    return MakePicture(width, height, [&](int x, int y) {
+        state = state * 1664525u + 1013904223u;
+        const int noise = static_cast<int>(state >> 28) - 8;
+        return Rgb(128 + static_cast<int>(100 * std::sin(x / 37.0 + y / 53.0)) + noise,
+                   128 + static_cast<int>(90 * std::cos(x / 61.0 - y / 29.0)) + noise,
+                   128 + static_cast<int>(80 * std::sin((x + y) / 45.0)) - noise);
+    });
+}
+
+Picture Noise(int width, int height) {
+    uint32_t state = 99;
+    return MakePicture(width, height, [&](int, int) {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    });
+}
+
+Picture Gradient(int width, int height) {
+    return MakePicture(width, height, [=](int x, int y) {
+        return Rgb(x * 255 / width, y * 255 / height, (x + y) * 255 / (width + height));
+    });
+}
+
+// A chart with a small smooth patch in it: too few smooth pixels to show in their share of the
+// picture, enough to decide the file's size.
+Picture ChartWithGradientPatch() {
+    Picture p = ChartLike(400, 300);
+    for (int y = 100; y < 140; ++y) {
+        for (int x = 200; x < 240; ++x) {
+            p.storage[static_cast<size_t>(y) * p.rowPixels + x] = Rgb(x - 100, y, 2 * (x + y) - 400);
+        }
+    }
+    return p;
+}
+
+// ---- Reading the file ----
+
+struct Chunk {
+    std::string type;
+    std::vector<uint8_t> data;
+};
+
+uint32_t Be32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// The chunks of a PNG file, or nothing when the signature, a length or a CRC is wrong.
+std::optional<std::vector<Chunk>> ReadChunks(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    static const uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() < 8 || !std::equal(kSignature, kSignature + 8, bytes.begin())) return std::nullopt;
+    std::vector<Chunk> chunks;
+    size_t at = 8;
+    while (at < bytes.size()) {
+        if (bytes.size() - at < 12) return std::nullopt;
+        const uint32_t length = Be32(&bytes[at]);
+        if (length > bytes.size() - at - 12) return std::nullopt;
+        const uint8_t* type = &bytes[at + 4];
+        const uLong crc = crc32(0L, type, 4 + length);
+        if (crc != Be32(type + 4 + length)) return std::nullopt;
+        chunks.push_back(Chunk{std::string(type, type + 4), {type + 4, type + 4 + length}});
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+void WriteToVector(png_structp png, png_bytep data, png_size_t size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+void NoFlush(png_structp) {}
+
+// The size of the file that libpng's defaults make of the picture: 8-bit RGB, every setting
+// left as libpng has it (adaptive filters, zlib level 6).
+size_t LibpngDefaultSize(const Picture& picture) {
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return 0;
+    }
+    png_set_write_fn(png, &out, WriteToVector, NoFlush);
+    png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(static_cast<size_t>(picture.width) * 3);
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const uint32_t c = picture.Colour(x, y);
+            row[3 * x] = static_cast<uint8_t>(c >> 16);
+            row[3 * x + 1] = static_cast<uint8_t>(c >> 8);
+            row[3 * x + 2] = static_cast<uint8_t>(c);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out.size();
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::path(testing::TempDir()) / "tulvar-png-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+// Checks what every PNG of ours must be; returns the IHDR's bit depth and colour type.
+std::pair<int, int> ExpectWellFormed(const std::string& path, const Picture& picture) {
+    const std::optional<std::vector<Chunk>> chunks = ReadChunks(path);
+    EXPECT_TRUE(chunks.has_value()) << "bad signature, length or CRC";
+    if (!chunks) return {0, 0};
+    std::vector<std::string> types;
+    for (const Chunk& chunk : *chunks) {
+        if (types.empty() || types.back() != chunk.type) types.push_back(chunk.type);
+    }
+    const Chunk& header = chunks->front();
+    EXPECT_EQ(header.type, "IHDR");
+    if (header.type != "IHDR" || header.data.size() != 13) return {0, 0};
+    const int bitDepth = header.data[8];
+    const int colourType = header.data[9];
+    const std::vector<std::string> expected =
+        colourType == 3 ? std::vector<std::string>{"IHDR", "PLTE", "IDAT", "IEND"}
+                        : std::vector<std::string>{"IHDR", "IDAT", "IEND"};
+    EXPECT_EQ(types, expected) << "only the chunks the pixels need, data in one run";
+    EXPECT_EQ(Be32(header.data.data()), static_cast<uint32_t>(picture.width));
+    EXPECT_EQ(Be32(header.data.data() + 4), static_cast<uint32_t>(picture.height));
+    EXPECT_EQ(header.data[12], 0) << "not interlaced";
+    if (colourType == 3) {
+        const Chunk& palette = (*chunks)[1];
+        EXPECT_EQ(palette.data.size() % 3, 0u);
+        EXPECT_LE(palette.data.size() / 3, size_t{1} << bitDepth);
+    }
+
+    const std::optional<tulvar_test::DecodedImage> decoded = tulvar_test::DecodePng(path);
+    EXPECT_TRUE(decoded.has_value()) << "libpng cannot read it as opaque colour";
+    if (decoded) {
+        EXPECT_EQ(decoded->width, picture.width);
+        EXPECT_EQ(decoded->height, picture.height);
+        int wrong = 0;
+        for (int y = 0; y < picture.height && wrong < 5; ++y) {
+            for (int x = 0; x < picture.width && wrong < 5; ++x) {
+                if (decoded->At(x, y) != picture.Colour(x, y)) {
+                    ++wrong;
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex
+                                  << decoded->At(x, y) << ", drawn " << picture.Colour(x, y);
+                }
+            }
+        }
+    }
+    return {bitDepth, colourType};
+}
+
+// ---- The forms ----
+
+constexpr int kAnyForm = 0;
+
+struct FormCase {
+    const char* name;
+    std::function<Picture()> make;
+    int colourType;  // 3 palette, 2 truecolour, or kAnyForm where the smaller of them wins
+    int bitDepth;
+};
+
+void PrintTo(const FormCase& c, std::ostream* out) { *out << c.name; }
+
+class PngForm : public testing::TestWithParam<FormCase> {};
+
+TEST_P(PngForm, DecodesExactlyInTheSmallestFormAndNeverLargerThanLibpngsDefaults) {
+    const FormCase& c = GetParam();
+    const Picture picture = c.make();
+    TempFolder folder;
+    const std::string path = (folder.Path() / "out.png").string();
+    ASSERT_TRUE(platform::EncodePng(picture.View(), path));
+
+    const auto [bitDepth, colourType] = ExpectWellFormed(path, picture);
+    if (c.colourType != kAnyForm) {
+        EXPECT_EQ(colourType, c.colourType) << picture.DistinctColours() << " colours";
+        EXPECT_EQ(bitDepth, c.bitDepth);
+    }
+    const size_t reference = LibpngDefaultSize(picture);
+    ASSERT_GT(reference, 0u);
+    EXPECT_LE(fs::file_size(path), reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, PngForm,
+    testing::Values(
+        FormCase{"OnePixel", [] { return Stripes(1, 1, 1, 1); }, kAnyForm, 0},
+        FormCase{"OneRowOfThreeColours", [] { return Stripes(3, 1, 3, 1); }, kAnyForm, 0},
+        // Odd widths: the last byte of a packed row is partly padding.
+        FormCase{"TwoColoursOneBit", [] { return Stripes(203, 90, 2, 5); }, 3, 1},
+        FormCase{"FourColoursTwoBits", [] { return Stripes(205, 90, 4, 3); }, 3, 2},
+        FormCase{"SixteenColoursFourBits", [] { return Stripes(207, 90, 16, 3); }, 3, 4},
+        FormCase{"SeventeenColoursEightBits", [] { return Stripes(209, 90, 17, 3); }, 3, 8},
+        FormCase{"ExactlyTheLargestPalette", [] { return ScatteredColours(256); }, 3, 8},
+        FormCase{"OneColourBeyondThePalette", [] { return ScatteredColours(257); }, 2, 8},
+        FormCase{"ChartWithAntialiasedLine", [] { return ChartLike(640, 480); }, 2, 8},
+        FormCase{"PhotoLike", [] { return PhotoLike(320, 240); }, 2, 8},
+        FormCase{"Noise", [] { return Noise(300, 200); }, 2, 8},
+        FormCase{"Gradient", [] { return Gradient(400, 300); }, 2, 8},
+        FormCase{"ChartWithSmallGradientPatch", ChartWithGradientPatch, 2, 8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Every bundled example ----
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+TEST(PngOfExamples, EveryExampleIsNoLargerThanLibpngsDefaultsOfItsPixels) {
+    TempFolder folder;
+    int rendered = 0;
+    for (const auto& entry : fs::directory_iterator(TULVAR_EXAMPLES_DIR)) {
+        if (entry.path().extension() != ".json") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const fs::path base = folder.Path() / entry.path().stem();
+        const std::string command = Quote(TULVAR_PLOT_PATH) + " " + Quote(entry.path().string()) +
+                                    " -o " + Quote(base.string()) + " --format png >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const std::string path = base.string() + ".png";
+        const std::optional<tulvar_test::DecodedImage> decoded = tulvar_test::DecodePng(path);
+        ASSERT_TRUE(decoded.has_value());
+        Picture picture = MakePicture(decoded->width, decoded->height,
+                                      [&](int x, int y) { return decoded->At(x, y); });
+        EXPECT_LE(fs::file_size(path), LibpngDefaultSize(picture));
+        ++rendered;
+    }
+    EXPECT_GT(rendered, 0);
+}
+
+// Pictures whose rows are too many bytes to hold whole are streamed, a palette or libpng's form.
+struct StreamedCase {
+    const char* name;
+    int colours;
+    int colourType;
+};
+
+void PrintTo(const StreamedCase& c, std::ostream* out) { *out << c.name; }
+
+class PngStreamed : public testing::TestWithParam<StreamedCase> {};
+
+TEST_P(PngStreamed, DecodesExactly) {
+    const StreamedCase& c = GetParam();
+    // 46000 × 1000 × 3 bytes of rows: beyond what is held whole.
+    const Picture picture = Stripes(46000, 1000, c.colours, 7);
+    TempFolder folder;
+    const std::string path = (folder.Path() / "wide.png").string();
+    ASSERT_TRUE(platform::EncodePng(picture.View(), path));
+    const auto [bitDepth, colourType] = ExpectWellFormed(path, picture);
+    EXPECT_EQ(colourType, c.colourType);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wide, PngStreamed,
+                         testing::Values(StreamedCase{"Palette", 3, 3},
+                                         StreamedCase{"Truecolour", 300, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
