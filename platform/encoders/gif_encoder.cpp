@@ -118,6 +118,32 @@ liq_color ToLiq(uint32_t pixel) {
     return liq_color{encoders::Red(pixel), encoders::Green(pixel), encoders::Blue(pixel), 255};
 }
 
+// libimagequant parallelises with OpenMP, whose idle threads then spin on every core for a while
+// after each picture. A chart's palette comes out the same on one thread and sooner, so the
+// quantiser runs on the calling thread only. The runtime arrives with libimagequant; the symbols
+// are weak so that a build without it still links, and the caller's setting is restored.
+extern "C" {
+int omp_get_max_threads() __attribute__((weak));
+void omp_set_num_threads(int) __attribute__((weak));
+}
+
+class OneOpenMpThread {
+public:
+    OneOpenMpThread() {
+        if (omp_get_max_threads == nullptr || omp_set_num_threads == nullptr) return;
+        saved_ = omp_get_max_threads();
+        omp_set_num_threads(1);
+    }
+    ~OneOpenMpThread() {
+        if (saved_ > 0) omp_set_num_threads(saved_);
+    }
+    OneOpenMpThread(const OneOpenMpThread&) = delete;
+    OneOpenMpThread& operator=(const OneOpenMpThread&) = delete;
+
+private:
+    int saved_ = 0;
+};
+
 // The quantiser reads the picture row by row, so no RGBA copy of it is made.
 void LiqRow(liq_color rowOut[], int y, int width, void* user) {
     const uint32_t* row = encoders::PixelRow(*static_cast<const ImageView*>(user), y);
@@ -125,6 +151,7 @@ void LiqRow(liq_color rowOut[], int y, int width, void* user) {
 }
 
 bool IndexByQuantising(const ImageView& image, const ColourCounts& counts, IndexedPicture& out) {
+    const OneOpenMpThread oneThread;
     std::unique_ptr<liq_attr, LiqAttrDeleter> attr(liq_attr_create());
     if (!attr || liq_set_max_colors(attr.get(), static_cast<int>(kPaletteSize)) != LIQ_OK) {
         return false;
