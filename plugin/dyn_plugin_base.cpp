@@ -69,11 +69,13 @@ void dyn_plugin_base::start(ihost_context* context) {
     }
 }
 
-void dyn_plugin_base::addFunction(const char* name, int minArguments, idyn_functor* function) {
+void dyn_plugin_base::addFunction(const char* name, int minArguments, idyn_functor* function,
+                                  const char16_t* description) {
     std::unique_ptr<idyn_functor> owned(function);
     if (!m_valueFactory || !name || !owned) return;
     const int id = m_valueFactory->getKeyId(name);
     owned->setMinArguments(minArguments);
+    owned->setDescription(description);
     m_functions.try_emplace(id, std::move(owned));  // leaves `owned` to die when `id` is taken
     if (m_context) m_context->registerFunction(name, -1);
 }
@@ -81,9 +83,11 @@ void dyn_plugin_base::addFunction(const char* name, int minArguments, idyn_funct
 void dyn_plugin_base::registerBaseFunctions() {
     try {
         addFunction("getVersionInfo", -1,
-                    new dyn_argsfunctor<dyn_plugin_base>(&dyn_plugin_base::getVersionInfo, this));
+                    new dyn_argsfunctor<dyn_plugin_base>(&dyn_plugin_base::getVersionInfo, this),
+                    u"the interface version, the plug-in's version and its build date");
         addFunction("getFunctionInfo", -1,
-                    new dyn_argsfunctor<dyn_plugin_base>(&dyn_plugin_base::getFunctionInfo, this));
+                    new dyn_argsfunctor<dyn_plugin_base>(&dyn_plugin_base::getFunctionInfo, this),
+                    u"every function with its least argument count, type and description");
     } catch (const std::bad_alloc&) {
         // What could not be made is not registered; the host finds no such function.
     }

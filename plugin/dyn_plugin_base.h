@@ -33,7 +33,9 @@ public:
 
     // Registers `function` under `name`: nothing without a value factory, a name or a function;
     // a name already registered keeps its first function object. Takes ownership in every case.
-    void addFunction(const char* name, int minArguments, idyn_functor* function);
+    // The description is kept by pointer, so it must be a text of static storage.
+    void addFunction(const char* name, int minArguments, idyn_functor* function,
+                     const char16_t* description = nullptr);
 
     void getVersionInfo(host_ptr<ivalue>* result, host_ptr<ivalue>* arguments);
     void getFunctionInfo(host_ptr<ivalue>* result, host_ptr<ivalue>* arguments);

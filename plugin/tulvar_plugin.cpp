@@ -66,8 +66,11 @@ const char16_t* tulvar_plugin::getPluginVersion(const char16_t*) { return u"2.0 
 
 void tulvar_plugin::registerFunctions() {
     try {
-        addFunction("reset", 0, new dyn_argsfunctor<tulvar_plugin>(&tulvar_plugin::reset, this));
-        addFunction("plotImage", 1, new dyn_argsfunctor<tulvar_plugin>(&tulvar_plugin::PlotImage, this));
+        addFunction("reset", 0, new dyn_argsfunctor<tulvar_plugin>(&tulvar_plugin::reset, this),
+                    u"forgets what earlier requests left: picture size, margins, text font, chart and spline");
+        addFunction("plotImage", 1, new dyn_argsfunctor<tulvar_plugin>(&tulvar_plugin::PlotImage, this),
+                    u"draws the plot description under the prefix given as argument 0, writes the file and "
+                    u"returns its path");
     } catch (const std::bad_alloc&) {
         // What could not be made is not registered; the host finds no such function.
     }

@@ -71,7 +71,7 @@ TEST_F(DispatchTest, ResetAndPlotImageLeaveTheResultAsItWas) {
     }
 }
 
-TEST_F(DispatchTest, GetFunctionInfoListsEveryFunctionByIdWithItsMinimum) {
+TEST_F(DispatchTest, GetFunctionInfoListsEveryFunctionByIdWithItsMinimumAndDescription) {
     const std::map<std::string, int> minimum = {
         {"getVersionInfo", -1}, {"getFunctionInfo", -1}, {"reset", 0}, {"plotImage", 1}};
     const CallOutcome outcome = harness.Call("getFunctionInfo");
@@ -90,7 +90,7 @@ TEST_F(DispatchTest, GetFunctionInfoListsEveryFunctionByIdWithItsMinimum) {
         EXPECT_EQ(minArguments->intValue(), count);
         EXPECT_EQ(internalType->wideText(), u"dyn_argsfunctor");
         EXPECT_EQ(description->kind(), Value::Kind::WString);
-        EXPECT_EQ(description->wideText(), u"");
+        EXPECT_FALSE(description->wideText().empty()) << "what --function-info shows a user";
     }
 }
 
