@@ -37,7 +37,7 @@ std::shared_ptr<const EmfImage> ImportEmf(const std::string& utf8Path) {
     auto bytes = mr::ReadFile(std::filesystem::path(utf8Path));
     auto* file = std::get_if<std::vector<uint8_t>>(&bytes);
     if (!file) return nullptr;
-    auto parsed = mr::ParseMetafile(*file);
+    auto parsed = mr::ParseMetafile(std::move(*file));
     auto* metafile = std::get_if<mr::ParsedMetafile>(&parsed);
     if (!metafile) return nullptr;
     const auto size = PictureSize(metafile->header);

@@ -38,8 +38,9 @@ std::string WalkEmfPlus(ParsedMetafile& m, size_t begin, size_t end) {
     const std::span<const uint8_t> file(m.bytes);
     size_t at = begin;
     while (at < end) {
-        const std::string where = "EMF+ record at offset " + std::to_string(at) + ": ";
-        if (end - at < 12) return where + "fewer than 12 bytes left in the comment";
+        // Built only for an error: a well-formed file has thousands of records.
+        const auto where = [at] { return "EMF+ record at offset " + std::to_string(at) + ": "; };
+        if (end - at < 12) return where() + "fewer than 12 bytes left in the comment";
         ByteReader r(file.first(end), at);
         EmfPlusRecordRef ref;
         ref.type = r.U16();
@@ -47,11 +48,11 @@ std::string WalkEmfPlus(ParsedMetafile& m, size_t begin, size_t end) {
         ref.size = r.U32();
         ref.dataSize = r.U32();
         ref.dataOffset = at + 12;
-        if (ref.size < 12 || ref.size % 4 != 0) return where + "Size " + std::to_string(ref.size) + " is not a multiple of 4 of at least 12";
-        if (ref.size > end - at) return where + "Size " + std::to_string(ref.size) + " beyond its comment record";
-        if (ref.dataSize > ref.size - 12) return where + "DataSize " + std::to_string(ref.dataSize) + " beyond its Size";
+        if (ref.size < 12 || ref.size % 4 != 0) return where() + "Size " + std::to_string(ref.size) + " is not a multiple of 4 of at least 12";
+        if (ref.size > end - at) return where() + "Size " + std::to_string(ref.size) + " beyond its comment record";
+        if (ref.dataSize > ref.size - 12) return where() + "DataSize " + std::to_string(ref.dataSize) + " beyond its Size";
         auto decoded = DecodeEmfPlusRecord(ref.type, ref.flags, m.PlusData(ref));
-        if (auto* error = std::get_if<std::string>(&decoded)) return where + EmfPlusRecordName(ref.type) + ": " + *error;
+        if (auto* error = std::get_if<std::string>(&decoded)) return where() + EmfPlusRecordName(ref.type) + ": " + *error;
         m.plusRecords.push_back(ref);
         at += ref.size;
     }
@@ -61,6 +62,11 @@ std::string WalkEmfPlus(ParsedMetafile& m, size_t begin, size_t end) {
 }  // namespace
 
 std::variant<ParsedMetafile, std::string> ParseMetafile(std::span<const uint8_t> file) {
+    return ParseMetafile(std::vector<uint8_t>(file.begin(), file.end()));
+}
+
+std::variant<ParsedMetafile, std::string> ParseMetafile(std::vector<uint8_t>&& bytes) {
+    const std::span<const uint8_t> file(bytes);
     if (file.size() < 8) return std::string("truncated before the first record");
     ByteReader head(file);
     const uint32_t firstType = head.U32();
@@ -76,7 +82,7 @@ std::variant<ParsedMetafile, std::string> ParseMetafile(std::span<const uint8_t>
     if (header.Handles == 0) return std::string("EMR_HEADER: Handles is 0, but index 0 is reserved");
 
     ParsedMetafile m;
-    m.bytes.assign(file.begin(), file.end());
+    m.bytes = std::move(bytes);
     m.header = header;
     size_t at = 0;
     bool sawEof = false;
@@ -89,20 +95,20 @@ std::variant<ParsedMetafile, std::string> ParseMetafile(std::span<const uint8_t>
         rec.type = r.U32();
         rec.size = r.U32();
         rec.offset = at;
-        const std::string where = Where(index, rec.type, at);
-        if (rec.size < 8 || rec.size % 4 != 0) return where + "Size " + std::to_string(rec.size) + " is not a multiple of 4 of at least 8";
-        if (rec.size > m.bytes.size() - at) return where + "Size " + std::to_string(rec.size) + " beyond the file";
-        if (index > 0 && rec.type == EMR_HEADER) return where + "a second EMR_HEADER";
+        const auto where = [&] { return Where(index, rec.type, rec.offset); };
+        if (rec.size < 8 || rec.size % 4 != 0) return where() + "Size " + std::to_string(rec.size) + " is not a multiple of 4 of at least 8";
+        if (rec.size > m.bytes.size() - at) return where() + "Size " + std::to_string(rec.size) + " beyond the file";
+        if (index > 0 && rec.type == EMR_HEADER) return where() + "a second EMR_HEADER";
         auto decoded = DecodeEmfRecord(m.RecordBytes(rec));
-        if (auto* error = std::get_if<std::string>(&decoded)) return where + *error;
+        if (auto* error = std::get_if<std::string>(&decoded)) return where() + *error;
         const EmfRecord& fields = std::get<EmfRecord>(decoded);
         if (auto handle = HandleOf(rec.type, fields)) {
             if (*handle == 0 || *handle >= header.Handles)
-                return where + "object index " + std::to_string(*handle) + " outside 1.." + std::to_string(header.Handles - 1);
+                return where() + "object index " + std::to_string(*handle) + " outside 1.." + std::to_string(header.Handles - 1);
         }
         if (const auto* comment = std::get_if<EmrComment>(&fields); comment && comment->CommentIdentifier == kEmfPlusCommentId) {
             rec.firstPlus = m.plusRecords.size();
-            if (std::string error = WalkEmfPlus(m, at + 16, at + 12 + comment->DataSize); !error.empty()) return where + error;
+            if (std::string error = WalkEmfPlus(m, at + 16, at + 12 + comment->DataSize); !error.empty()) return where() + error;
             rec.plusCount = m.plusRecords.size() - rec.firstPlus;
         }
         sawEof = rec.type == EMR_EOF;

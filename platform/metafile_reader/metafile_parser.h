@@ -52,6 +52,8 @@ struct ParsedMetafile {
 };
 
 std::variant<ParsedMetafile, std::string> ParseMetafile(std::span<const uint8_t> file);
+// The same without a copy: the parsed metafile keeps `file`.
+std::variant<ParsedMetafile, std::string> ParseMetafile(std::vector<uint8_t>&& file);
 
 constexpr uint64_t kMaxMetafileBytes = uint64_t{256} << 20;
 
