@@ -236,6 +236,44 @@ bool FoldsExactly(cairo_t* cr) {
 // A folded line is drawn with its dashes as sub-paths; beyond this many it is not folded.
 constexpr double kMaxFoldedDashes = 1 << 20;
 
+// The surface's dashes for `pattern` along `line`: none where the first dash reaches past the
+// line's end, as it does for a custom pattern that stands for a solid pen, so that the line is
+// stroked as the one solid piece it is.
+std::vector<double> DashesAlong(const ClippedPolyline& line, std::span<const double> pattern) {
+    std::vector<double> dashes = DashesForSurface(pattern);
+    if (!dashes.empty() && line.length <= dashes.front()) dashes.clear();
+    return dashes;
+}
+
+// Cairo's PDF writer wraps a stroke whose user space is scaled in a saved state with a matrix of
+// its own ("q 1 0 0 1 0 0 cm ... Q": six more numbers and three operators per stroke, each
+// written and compressed). Where the scale is the same along both axes the pen is round in either
+// space, so the stroke is given in the surface's units instead: the same path, width and dashes.
+void StrokeOnSurface(cairo_t* cr) {
+    cairo_matrix_t user;
+    cairo_get_matrix(cr, &user);
+    const double scale = std::fabs(user.xx);
+    if (user.xy != 0 || user.yx != 0 || std::fabs(user.yy) != scale || scale == 1 || !std::isfinite(scale) ||
+        !(scale > 0)) {
+        cairo_stroke(cr);
+        return;
+    }
+    const double width = cairo_get_line_width(cr);
+    const int count = cairo_get_dash_count(cr);
+    std::vector<double> dashes(static_cast<size_t>(std::max(count, 0)));
+    double offset = 0;
+    if (count > 0) cairo_get_dash(cr, dashes.data(), &offset);
+    std::vector<double> scaled = dashes;
+    for (double& d : scaled) d *= scale;
+    cairo_identity_matrix(cr);
+    cairo_set_line_width(cr, width * scale);
+    if (count > 0) cairo_set_dash(cr, scaled.data(), count, offset * scale);
+    cairo_stroke(cr);
+    cairo_set_matrix(cr, &user);
+    cairo_set_line_width(cr, width);
+    if (count > 0) cairo_set_dash(cr, dashes.data(), count, offset);
+}
+
 // Strokes the pieces of `line` with the pen set on `cr` and the surface's `dashes`, each piece
 // starting at its place along the line. Pieces hold Bezier control points when `curved` (a start,
 // then three per segment). A solid `closed` line of one piece is joined at its start.
@@ -254,14 +292,14 @@ void StrokePieces(cairo_t* cr, const ClippedPolyline& line, std::span<const doub
     if (dashes.empty()) {
         for (const auto& piece : line.pieces) add(piece);
         if (closed && line.pieces.size() == 1) cairo_close_path(cr);
-        cairo_stroke(cr);
+        StrokeOnSurface(cr);
         return;
     }
     for (const auto& piece : line.pieces) {
         add(piece);
         // Cairo walks a large offset dash by dash, so it gets the place within one period.
         cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), std::fmod(piece.start, period));
-        cairo_stroke(cr);
+        StrokeOnSurface(cr);
     }
     cairo_set_dash(cr, nullptr, 0, 0);
 }
@@ -272,7 +310,7 @@ void StrokePieces(cairo_t* cr, const ClippedPolyline& line, std::span<const doub
 // reader of the page, a few thousand strokes instead of a million dashed segments.
 void StrokeOnPage(cairo_t* cr, const ClippedPolyline& line, std::span<const double> pattern, bool curved = false,
                   bool closed = false) {
-    const std::vector<double> dashes = DashesForSurface(pattern);
+    const std::vector<double> dashes = DashesAlong(line, pattern);
     if (!curved && !closed && FoldsExactly(cr)) {
         const FoldedLine folded = FoldRetraces(line, dashes);
         if (!folded.solid.empty() && SurfaceDashCount(folded.dashed, dashes) <= kMaxFoldedDashes) {
@@ -286,7 +324,7 @@ void StrokeOnPage(cairo_t* cr, const ClippedPolyline& line, std::span<const doub
                 if (start) cairo_move_to(cr, p.x, p.y);
                 else cairo_line_to(cr, p.x, p.y);
             });
-            cairo_stroke(cr);
+            StrokeOnSurface(cr);
             return;
         }
     }

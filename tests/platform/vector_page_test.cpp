@@ -62,11 +62,13 @@ cairo_status_t Append(void* closure, const unsigned char* data, unsigned int len
     return CAIRO_STATUS_SUCCESS;
 }
 
-// A picture of width × height pixels on an SVG page of the same size.
+// A picture of width × height pixels on an SVG page of the same size, or drawn onto the page
+// through `toPage`.
 class VectorPage {
 public:
-    VectorPage(int width, int height) : m_surface(cairo_svg_surface_create_for_stream(Append, &m_svg, width, height)) {
-        m_target = CairoTarget::CreateVector(m_surface, width, height, Matrix{});
+    VectorPage(int width, int height, const Matrix& toPage = Matrix{})
+        : m_surface(cairo_svg_surface_create_for_stream(Append, &m_svg, width, height)) {
+        m_target = CairoTarget::CreateVector(m_surface, width, height, toPage);
         EXPECT_NE(m_target, nullptr);
         m_graphics = std::make_unique<Graphics>(*m_target);
     }
@@ -81,12 +83,13 @@ public:
         if (m_dc) m_graphics->ReleaseDC(m_dc);
         m_dc = nullptr;
     }
-    std::vector<SvgPath> Paths() {
+    std::vector<SvgPath> Paths() { return ReadPaths(Svg()); }
+    const std::string& Svg() {
         ReleaseDc();
         m_graphics.reset();
         m_target.reset();
         cairo_surface_finish(m_surface);
-        return ReadPaths(m_svg);
+        return m_svg;
     }
 
 private:
@@ -259,6 +262,59 @@ TEST(VectorPage, FiguresBeyondReachAreCutToThePictureAndLaterOnesStillDraw) {
             }
     }
     ExpectOnEllipse(paths[3], Vec2{15, 15}, 4.5, 4.5);
+}
+
+// A custom pattern whose first dash is longer than the line (what stands for a solid pen in a
+// metafile) is a plain solid stroke on the page.
+TEST(VectorPage, ALineWithinItsFirstDashIsSolid) {
+    VectorPage page(100, 60);
+    PenF pen;
+    pen.color = 0xFF0000FF;
+    pen.width = 2;
+    pen.startCap = pen.endCap = LineCap::Round;
+    pen.dashStyle = DashStyle::Custom;
+    pen.dashPattern = {100000, 0.00001f};
+    ASSERT_EQ(page.Plus().DrawLines(pen, std::vector<PointF>{{10, 40}, {50, 20}, {90, 40}}), Status::Ok);
+    const std::vector<SvgPath> paths = page.Paths();
+    // The line, then its two round ends.
+    ASSERT_EQ(paths.size(), 3u);
+    EXPECT_TRUE(paths[0].IsStroke());
+    EXPECT_FALSE(paths[0].Has("stroke-dasharray")) << paths[0].style;
+    EXPECT_EQ(paths[0].Count('M'), 1);
+}
+
+struct ScaleCase {
+    const char* name;
+    Matrix toPage;
+    bool ownUnits;  // the stroke comes in the page's units, without a transform of its own
+};
+
+// Where the picture is scaled alike along both axes onto the page, strokes are given in the
+// page's units, so that a page writer need not wrap each in a transform; the line's width, dashes
+// and place on the page stay the same.
+TEST(VectorPage, StrokesScaledAlikeBothWaysComeInThePagesUnits) {
+    for (const ScaleCase& c : {ScaleCase{"threeQuarters", Matrix{0.75, 0, 0, 0.75, 0, 0}, true},
+                               ScaleCase{"mirrored", Matrix{0.75, 0, 0, -0.75, 0, 60}, true},
+                               ScaleCase{"unequal", Matrix{0.75, 0, 0, 0.5, 0, 0}, false}}) {
+        SCOPED_TRACE(c.name);
+        VectorPage page(100, 80, c.toPage);
+        PenF pen;
+        pen.color = 0xFF0000FF;
+        pen.width = 2;
+        pen.endCap = LineCap::Flat;
+        pen.dashStyle = DashStyle::Dash;
+        ASSERT_EQ(page.Plus().DrawLines(pen, std::vector<PointF>{{10, 20}, {90, 20}}), Status::Ok);
+        const std::string svg = page.Svg();
+        const std::vector<SvgPath> paths = ReadPaths(svg);
+        ASSERT_EQ(paths.size(), 1u);
+        EXPECT_EQ(svg.find("transform=") == std::string::npos, c.ownUnits);
+        if (!c.ownUnits) continue;
+        EXPECT_TRUE(paths[0].Has("stroke-width:1.5;")) << paths[0].style;
+        EXPECT_TRUE(paths[0].Has("stroke-dasharray:4.5,1.5;")) << paths[0].style;
+        const PathCommand& start = paths[0].commands.front();
+        EXPECT_NEAR(start.points[0].x, 10.5 * 0.75, 1.0 / 256);
+        EXPECT_NEAR(start.points[0].y, c.toPage.m22 * 20.5 + c.toPage.dy, 1.0 / 256);
+    }
 }
 
 }  // namespace
