@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <utility>
 
 #include <cairo.h>
@@ -201,6 +204,100 @@ std::vector<ShapedText::Glyph> ShapedText::Glyphs() const {
     return glyphs;
 }
 
+namespace {
+
+// What fontconfig and the face's own tables say about a face asked for by name, weight and slant.
+// A match and a face load cost about half a millisecond and give the same answer to every engine,
+// so the process keeps each answer: targets and threads come and go, the installed fonts do not.
+struct FaceMatch {
+    std::string family;
+    int unitsPerEm = 2048, winAscent = 1854, winDescent = 434;  // Liberation Sans, if nothing else
+    int underlinePos = -217, underlineThick = 150, strikePos = 530, strikeSize = 102;
+};
+
+FaceMatch MatchFaceUncached(const std::string& face, int weight, bool italic, FT_Library freetype) {
+    FaceMatch found;
+    found.family = face;
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr) return found;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+        FcChar8* file = nullptr;
+        FcChar8* family = nullptr;
+        int index = 0;
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch)
+            found.family = reinterpret_cast<const char*>(family);
+        FT_Face ftFace = nullptr;
+        if (freetype && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+            FT_New_Face(freetype, reinterpret_cast<const char*>(file), index, &ftFace) == 0) {
+            if (ftFace->units_per_EM > 0) found.unitsPerEm = ftFace->units_per_EM;
+            auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(ftFace, FT_SFNT_OS2));
+            if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
+                found.winAscent = os2->usWinAscent;
+                found.winDescent = os2->usWinDescent;
+                found.strikePos = os2->yStrikeoutPosition;
+                found.strikeSize = os2->yStrikeoutSize;
+            } else {
+                found.winAscent = ftFace->ascender;
+                found.winDescent = -ftFace->descender;
+                found.strikePos = found.unitsPerEm / 4;
+                found.strikeSize = found.unitsPerEm / 20;
+            }
+            if (ftFace->underline_thickness > 0) {
+                found.underlinePos = ftFace->underline_position;
+                found.underlineThick = ftFace->underline_thickness;
+            }
+            FT_Done_Face(ftFace);
+        }
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return found;
+}
+
+class FaceMatchCache {
+public:
+    FaceMatchCache() {
+        if (FT_Init_FreeType(&m_freetype) != 0) m_freetype = nullptr;
+    }
+    ~FaceMatchCache() {
+        if (m_freetype) FT_Done_FreeType(m_freetype);
+    }
+    FaceMatchCache(const FaceMatchCache&) = delete;
+    FaceMatchCache& operator=(const FaceMatchCache&) = delete;
+
+    FaceMatch Find(const std::string& face, int weight, bool italic) {
+        Key key{face, weight, italic};
+        const std::lock_guard lock(m_mutex);
+        if (const auto at = m_matches.find(key); at != m_matches.end()) return at->second;
+        // The library and its faces are not for two threads at once: matched under the lock.
+        FaceMatch found = MatchFaceUncached(face, weight, italic, m_freetype);
+        // Requests name faces freely; past the limit a face is matched each time it is realized.
+        if (m_matches.size() < kFaceMatchLimit) m_matches.emplace(std::move(key), found);
+        return found;
+    }
+
+private:
+    using Key = std::tuple<std::string, int, bool>;
+    static constexpr size_t kFaceMatchLimit = 256;
+    std::mutex m_mutex;
+    FT_Library m_freetype = nullptr;
+    std::map<Key, FaceMatch> m_matches;
+};
+
+FaceMatch MatchFace(const std::string& face, int weight, bool italic) {
+    static FaceMatchCache cache;
+    return cache.Find(face, weight, italic);
+}
+
+}  // namespace
+
 // ---- FontEngine --------------------------------------------------------------------------------
 
 FontEngine::FontEngine() {
@@ -214,65 +311,22 @@ FontEngine::FontEngine() {
     pango_cairo_context_set_font_options(m_context, options);
     cairo_font_options_destroy(options);
     pango_context_set_round_glyph_positions(m_context, FALSE);
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) == 0) m_freetype = library;
 }
 
 FontEngine::~FontEngine() {
     for (auto& font : m_cache) pango_font_description_free(font->description);
     if (m_context) g_object_unref(m_context);
-    if (m_freetype) FT_Done_FreeType(static_cast<FT_Library>(m_freetype));
 }
 
 std::unique_ptr<RealizedFont> FontEngine::Realize(const LogFont& logFont) {
     auto font = std::make_unique<RealizedFont>();
     font->logFont = logFont;
     const int weight = logFont.lfWeight <= 0 ? 400 : std::min(logFont.lfWeight, 1000);
-    const std::string face = FaceToResolve(logFont);
-
-    int unitsPerEm = 2048, winAscent = 1854, winDescent = 434;  // Liberation Sans, if nothing else
-    int underlinePos = -217, underlineThick = 150, strikePos = 530, strikeSize = 102;
-    font->family = face;
-    if (FcPattern* pattern = FcPatternCreate()) {
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.c_str()));
-        FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
-        FcPatternAddInteger(pattern, FC_SLANT, logFont.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result = FcResultNoMatch;
-        if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
-            FcChar8* file = nullptr;
-            FcChar8* family = nullptr;
-            int index = 0;
-            FcPatternGetInteger(match, FC_INDEX, 0, &index);
-            if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch)
-                font->family = reinterpret_cast<const char*>(family);
-            FT_Face ftFace = nullptr;
-            if (m_freetype && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
-                FT_New_Face(static_cast<FT_Library>(m_freetype), reinterpret_cast<const char*>(file), index, &ftFace) == 0) {
-                if (ftFace->units_per_EM > 0) unitsPerEm = ftFace->units_per_EM;
-                auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(ftFace, FT_SFNT_OS2));
-                if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
-                    winAscent = os2->usWinAscent;
-                    winDescent = os2->usWinDescent;
-                    strikePos = os2->yStrikeoutPosition;
-                    strikeSize = os2->yStrikeoutSize;
-                } else {
-                    winAscent = ftFace->ascender;
-                    winDescent = -ftFace->descender;
-                    strikePos = unitsPerEm / 4;
-                    strikeSize = unitsPerEm / 20;
-                }
-                if (ftFace->underline_thickness > 0) {
-                    underlinePos = ftFace->underline_position;
-                    underlineThick = ftFace->underline_thickness;
-                }
-                FT_Done_Face(ftFace);
-            }
-            FcPatternDestroy(match);
-        }
-        FcPatternDestroy(pattern);
-    }
+    const FaceMatch face = MatchFace(FaceToResolve(logFont), weight, logFont.lfItalic != 0);
+    font->family = face.family;
+    const int unitsPerEm = face.unitsPerEm, winAscent = face.winAscent, winDescent = face.winDescent;
+    const int underlinePos = face.underlinePos, underlineThick = face.underlineThick;
+    const int strikePos = face.strikePos, strikeSize = face.strikeSize;
 
     const double ppem = std::max(PixelsPerEm(logFont.lfHeight, unitsPerEm, winAscent, winDescent), 1.0);
     const double scale = ppem / unitsPerEm;

@@ -107,7 +107,6 @@ private:
     bool ShapeSimple(std::u16string_view text, const RealizedFont& font, ShapedText& shaped);
 
     PangoContext* m_context = nullptr;
-    void* m_freetype = nullptr;  // FT_Library
     std::vector<std::unique_ptr<RealizedFont>> m_cache;
 };
 

@@ -1,5 +1,6 @@
 // Logical fonts on Linux: cell metrics, advances, fallback, escapement and the face rules.
 #include <string>
+#include <thread>
 
 #include "draw_test_support.h"
 #include "platform/font_engine.h"
@@ -104,6 +105,43 @@ TEST(Faces, CharacterTheFaceLacksComesFromAFallbackFace) {
     Canvas canvas(60, 60);
     DrawWhiteText(canvas, Face("Arial", -30), 5, 5, u"\u2603");
     EXPECT_GT(canvas.Width() * canvas.Height() - canvas.Count(kBlack), 10);
+}
+
+// Faces are matched once per process; every engine after the first, on any thread, must still
+// get the face's own metrics and take a character the face lacks from another face.
+TEST(Faces, EveryEngineKeepsMetricsAndFallbackOnceTheFaceIsMatched) {
+    const LogFont arial = Face("Arial", -30);
+    struct Seen {
+        std::string family;
+        int ascent = 0, descent = 0, snowman = 0, mixed = 0, inkRight = 0;
+    };
+    const auto look = [&] {
+        FontEngine fonts;
+        Seen seen;
+        const RealizedFont& font = fonts.Resolve(arial);
+        seen.family = font.family;
+        seen.ascent = font.ascent;
+        seen.descent = font.descent;
+        seen.snowman = fonts.Extent(u"\u2603", arial).cx;
+        seen.mixed = fonts.Extent(u"ab\u2603", arial).cx;
+        Canvas canvas(120, 50);
+        DrawWhiteText(canvas, arial, 2, 2, u"ab\u2603");
+        seen.inkRight = canvas.InkBox().right;
+        return seen;
+    };
+    FontEngine dejaVu;
+    const int snowman = dejaVu.Extent(u"\u2603", Face("DejaVu Sans", -30)).cx;
+    const int ab = dejaVu.Extent(u"ab", arial).cx;
+    Seen onThread;
+    std::thread([&] { onThread = look(); }).join();
+    for (const Seen& seen : {look(), look(), onThread}) {
+        EXPECT_EQ(seen.family, "Liberation Sans");
+        EXPECT_EQ(seen.ascent, 27);
+        EXPECT_EQ(seen.descent, 6);
+        EXPECT_EQ(seen.snowman, snowman) << "the snowman comes from DejaVu Sans";
+        EXPECT_EQ(seen.mixed, ab + snowman);
+        EXPECT_GT(seen.inkRight, 2 + ab + snowman / 2) << "the snowman is drawn after the Latin letters";
+    }
 }
 
 struct ResolveCase {
