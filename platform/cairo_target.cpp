@@ -389,6 +389,7 @@ CairoTarget::CairoTarget(int width, int height, cairo_surface_t* surface, Mode m
 CairoTarget::~CairoTarget() { ReleaseSurface(); }
 
 void CairoTarget::ReleaseSurface() {
+    FlushText();
     if (m_cr) cairo_destroy(m_cr);
     m_cr = nullptr;
     if (m_surface) cairo_surface_destroy(m_surface);
@@ -406,6 +407,7 @@ void CairoTarget::SetClipBox(const Rect& box) {
     std::optional<Rect> clip;
     if (!(box == Bounds())) clip = box;
     if (clip == m_clip) return;
+    FlushText();
     m_clip = clip;
     // The context takes the clip at once, before anything could set pixels directly past it.
     ApplyClip(Cr());
@@ -425,6 +427,7 @@ void CairoTarget::ApplyClip(cairo_t* cr) const {
 
 cairo_t* CairoTarget::Cr() {
     if (!m_surface) return nullptr;
+    FlushText();
     if (m_cr == nullptr) {
         m_cr = cairo_create(m_surface);
         ApplyClip(m_cr);
@@ -492,6 +495,7 @@ struct CairoTarget::Pixels {
 };
 
 bool CairoTarget::DirectPixels(Pixels& pixels) {
+    FlushText();
     if (m_mode != Mode::Raster || !m_surface || cairo_surface_get_type(m_surface) != CAIRO_SURFACE_TYPE_IMAGE)
         return false;
     if (m_cr) {
@@ -802,10 +806,36 @@ void CairoTarget::FillRect(const Rect& box, COLORREF color) {
     Done();
 }
 
+void CairoTarget::FlushText() {
+    if (!m_glyphBatch.Empty()) m_glyphBatch.Flush(m_surface, m_clip.value_or(Bounds()));
+}
+
+// A text of the face's own glyphs at whole pixels in an opaque colour, unturned, goes into the
+// collected batch instead of through Cairo; false for anything the batch cannot take as Cairo
+// would draw it.
+bool CairoTarget::CollectText(const ShapedText& shaped, double originX, double baselineY, uint32_t colorRgb) {
+    if (m_mode != Mode::Raster || !m_toSurface.IsIdentity() || !shaped.IsSimpleRun() ||
+        !GlyphBatch::Takes(m_surface))
+        return false;
+    std::vector<GlyphBatch::Glyph>& glyphs = m_glyphScratch;
+    glyphs.clear();
+    for (const ShapedText::Glyph& g : shaped.SimpleRunGlyphs()) {
+        // Cairo leaves out glyphs well beyond the picture before it composites, which can change
+        // how it composites the rest: such texts are left to it.
+        const double x = originX + g.x, y = baselineY + g.y;
+        if (x != std::floor(x) || y != std::floor(y) || !(x >= 0 && x <= m_width && y >= 0 && y <= m_height))
+            return false;
+        glyphs.push_back(GlyphBatch::Glyph{g.index, static_cast<int>(x), static_cast<int>(y)});
+    }
+    if (m_glyphBatch.Full()) FlushText();
+    const uint32_t rgb = (uint32_t{GetRValue(colorRgb)} << 16) | (uint32_t{GetGValue(colorRgb)} << 8) | GetBValue(colorRgb);
+    return m_glyphBatch.Add(shaped.ScaledFont(), glyphs, rgb);
+}
+
 void CairoTarget::DrawTextRun(double x, double y, std::u16string_view text, const RealizedFont& font, uint32_t align,
-                               double angleDegrees, const DcState* background, uint32_t colorRgb, double alpha) {
-    cairo_t* cr = Cr();
-    if (!cr) return;
+                               double angleDegrees, const DcState* background, uint32_t colorRgb, double alpha,
+                               bool ownClip) {
+    if (!m_surface) return;
     const ShapedText shaped = m_fonts.Shape(text, font);
     const double w = shaped.Width();
     const double h = font.CellHeight();
@@ -825,6 +855,13 @@ void CairoTarget::DrawTextRun(double x, double y, std::u16string_view text, cons
         case TA_BASELINE: dy = -font.ascent; break;
         default: break;
     }
+    const double baseline = dy + font.ascent;
+    if (!ownClip && angleDegrees == 0 && background == nullptr && alpha == 1.0 && !font.logFont.lfUnderline &&
+        !font.logFont.lfStrikeOut && CollectText(shaped, x + dx, y + baseline, colorRgb))
+        return;
+
+    cairo_t* cr = Cr();
+    if (!cr) return;
     cairo_translate(cr, x, y);
     // Escapement turns counter-clockwise on the screen, so 90 degrees reads upward.
     if (angleDegrees != 0) cairo_rotate(cr, -angleDegrees * std::numbers::pi / 180);
@@ -834,7 +871,6 @@ void CairoTarget::DrawTextRun(double x, double y, std::u16string_view text, cons
         cairo_fill(cr);
     }
     cairo_set_source_rgba(cr, GetRValue(colorRgb) / 255.0, GetGValue(colorRgb) / 255.0, GetBValue(colorRgb) / 255.0, alpha);
-    const double baseline = dy + font.ascent;
     if (font.logFont.lfUnderline)
         cairo_rectangle(cr, dx, baseline + font.underlineOffset - font.underlineThickness / 2, w, font.underlineThickness);
     if (font.logFont.lfStrikeOut)
@@ -986,7 +1022,8 @@ void CairoTarget::DrawString(std::u16string_view text, const LogFont& logFont, c
             ResetMatrix(cr);
             cairo_clip(cr);
             DrawTextRun(at.x, at.y, line.text, font, TA_LEFT | TA_TOP, angle, nullptr,
-                        RGB((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF), ((color >> 24) & 0xFF) / 255.0);
+                        RGB((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF), ((color >> 24) & 0xFF) / 255.0,
+                        true);
             if (m_cr) {
                 cairo_restore(m_cr);
                 ApplyClip(m_cr);

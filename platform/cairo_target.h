@@ -19,6 +19,7 @@
 
 #include "platform/draw_target.h"
 #include "platform/font_engine.h"
+#include "platform/glyph_batch.h"
 #include "platform/line_geometry.h"
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -63,6 +64,8 @@ protected:
     cairo_surface_t* Surface() const { return m_surface; }
     // Ends all drawing and lets go of the surface, before whatever backs it goes away.
     void ReleaseSurface();
+    // Puts the texts still collected into the pixels; before anyone reads them.
+    void FlushText();
 
 private:
     cairo_t* Cr();
@@ -84,8 +87,11 @@ private:
     void DrawGraphicsPath(std::vector<Vec2> device, const PenF& pen, const GraphicsState& state);
     void StrokeGraphicsOnPage(const ClippedPolyline& line, bool curved, const Vec2 (&ends)[4], const PenF& pen,
                               const GraphicsState& state);
+    // `ownClip`: the caller has narrowed Cairo's clip for this text alone.
     void DrawTextRun(double x, double y, std::u16string_view text, const RealizedFont& font, uint32_t align,
-                     double angleDegrees, const DcState* background, uint32_t colorRgb, double alpha);
+                     double angleDegrees, const DcState* background, uint32_t colorRgb, double alpha,
+                     bool ownClip = false);
+    bool CollectText(const ShapedText& shaped, double originX, double baselineY, uint32_t colorRgb);
 
     int m_width;
     int m_height;
@@ -95,6 +101,8 @@ private:
     cairo_t* m_cr = nullptr;
     std::optional<Rect> m_clip;  // none: the whole picture
     FontEngine m_fonts;
+    GlyphBatch m_glyphBatch;  // raster texts not yet composited
+    std::vector<GlyphBatch::Glyph> m_glyphScratch;
 };
 
 }  // namespace platform

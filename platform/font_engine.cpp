@@ -187,6 +187,15 @@ void ShapedText::Draw(cairo_t* cr) const {
     }
 }
 
+std::span<const ShapedText::Glyph> ShapedText::SimpleRunGlyphs() const {
+    if (m_font == nullptr) return {};
+    return m_glyphs;
+}
+
+cairo_scaled_font_t* ShapedText::ScaledFont() const {
+    return m_font ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(m_font)) : nullptr;
+}
+
 std::vector<ShapedText::Glyph> ShapedText::Glyphs() const {
     if (m_font != nullptr || m_layout == nullptr) return m_glyphs;
     std::vector<Glyph> glyphs;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/gdi_font.h"
 
 typedef struct _cairo cairo_t;
+typedef struct _cairo_scaled_font cairo_scaled_font_t;
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoLayout PangoLayout;
 typedef struct _PangoFontDescription PangoFontDescription;
@@ -79,6 +81,10 @@ public:
     };
     // The glyphs that Draw sets, wherever they came from.
     std::vector<Glyph> Glyphs() const;
+    // A simple run's glyphs and the Cairo font they are drawn with (owned by the run); none
+    // and null for a run of a layout.
+    std::span<const Glyph> SimpleRunGlyphs() const;
+    cairo_scaled_font_t* ScaledFont() const;
 
 private:
     friend class FontEngine;

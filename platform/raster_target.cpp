@@ -48,6 +48,7 @@ RasterTarget::~RasterTarget() { ReleaseSurface(); }
 
 ImageView RasterTarget::Image() {
     if (!Surface()) return ImageView{0, 0, 0, nullptr};
+    FlushText();
     cairo_surface_flush(Surface());
     const Rect b = Bounds();
     return ImageView{b.right, b.bottom, m_pixels->stride, reinterpret_cast<const uint32_t*>(m_pixels->bytes.get())};

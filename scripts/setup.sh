@@ -14,7 +14,7 @@ case "$job" in build|example|test|bench) ;; *) echo "usage: $0 [build|example|te
 
 packages=(
   g++ cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libgsl-dev libcairo2-dev libpango1.0-dev libfreetype-dev libfontconfig-dev
+  libgsl-dev libcairo2-dev libpixman-1-dev libpango1.0-dev libfreetype-dev libfontconfig-dev
   libpng-dev libdeflate-dev zlib1g-dev libjpeg62-turbo-dev libtiff-dev libgif-dev libimagequant-dev nlohmann-json3-dev
   fonts-liberation2 fonts-dejavu-core locales
   poppler-utils qpdf libwmf-bin fonts-urw-base35 emf2svg
