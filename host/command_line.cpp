@@ -17,11 +17,18 @@ const char kUsage[] =
     "  --format F          output format, set as IMAGE_FORMAT in the description: png, jpeg,\n"
     "                      gif, tiff, bmp, emf, emf+, wmf or pdf\n"
     "  --tree-out FILE     write the whole data tree as JSON after the request\n"
+    "  --strict            exit with status 1 when the request drew a warning\n"
     "  --version-info      print the plug-in's version information\n"
     "  --function-info     print the plug-in's functions\n"
     "  --help              print this text\n"
     "\n"
-    "exit status: 0 a file was written, 1 bad input or usage, 2 the plug-in wrote no file\n";
+    "After the request, warnings on standard error tell what the plug-in could not use: keys it\n"
+    "never read (with the key it probably meant), values of another type than it reads (and what\n"
+    "it used instead), names it does not know, blocks without points; and when no file was\n"
+    "written, why. Warnings never change the picture or the tree.\n"
+    "\n"
+    "exit status: 0 a file was written, 1 bad input or usage (or, with --strict, a warning),\n"
+    "2 the plug-in wrote no file\n";
 
 std::variant<CommandOptions, std::string> ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandOptions options;
@@ -66,6 +73,8 @@ std::variant<CommandOptions, std::string> ParseCommandLine(const std::vector<std
             error = flag(options.versionInfo);
         } else if (name == "--function-info") {
             error = flag(options.functionInfo);
+        } else if (name == "--strict") {
+            error = flag(options.strict);
         } else if (name == "--plugin") {
             error = value(options.pluginPath);
         } else if (name == "-o" || name == "--output") {

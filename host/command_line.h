@@ -12,6 +12,7 @@ struct CommandOptions {
     bool help = false;
     bool versionInfo = false;
     bool functionInfo = false;
+    bool strict = false;                   // warnings about the description make the status 1
     std::string pluginPath;                // empty: tulvar_plugin.so beside the executable
     std::optional<std::string> outputBase;  // default: the description's path without ".json"
     std::string prefix;                    // where the description lies in the tree

@@ -5,13 +5,16 @@
 #include <memory>
 
 #include "host/document.h"
+#include "host/read_recorder.h"
 #include "plugin/host_interfaces.h"
 
 namespace tulvar_host {
 
 class HostContext final : public BNB_PLUGIN::ihost_context {
 public:
-    explicit HostContext(std::shared_ptr<HostSession> session) : m_session(std::move(session)) {}
+    // With a recorder, every tree handed out tells it what the plug-in asks for and writes.
+    explicit HostContext(std::shared_ptr<HostSession> session, std::shared_ptr<ReadRecorder> recorder = nullptr)
+        : m_session(std::move(session)), m_recorder(std::move(recorder)) {}
     ~HostContext() = default;
 
     void release(int flags) override;
@@ -27,6 +30,7 @@ public:
 
 private:
     std::shared_ptr<HostSession> m_session;
+    std::shared_ptr<ReadRecorder> m_recorder;
 };
 
 }  // namespace tulvar_host

@@ -11,6 +11,8 @@
 #include "host/host_context.h"
 #include "host/json_io.h"
 #include "host/plugin_loader.h"
+#include "host/read_recorder.h"
+#include "host/request_diagnostics.h"
 #include "host/tree_path.h"
 #include "host/value.h"
 #include "host/value_ref.h"
@@ -127,7 +129,14 @@ bool PrintInfo(BNB_PLUGIN::idyn_plugin& plugin, HostSession& session, const char
     return true;
 }
 
-int PlotImage(BNB_PLUGIN::idyn_plugin& plugin, HostSession& session, const std::string& prefix) {
+// What "plotImage" came to: the written file, or why the host thinks there is none.
+struct PlotOutcome {
+    int status = kNoFile;
+    std::string path;     // the written file
+    std::string failure;  // when no file was written
+};
+
+PlotOutcome PlotImage(BNB_PLUGIN::idyn_plugin& plugin, HostSession& session, const std::string& prefix) {
     Value arguments;
     arguments.makeContainer(0);
     Value prefixValue;
@@ -135,22 +144,32 @@ int PlotImage(BNB_PLUGIN::idyn_plugin& plugin, HostSession& session, const std::
     arguments.setItem(0, &prefixValue);
 
     const std::optional<Value> result = CallByName(plugin, session, "plotImage", arguments);
-    if (!result) {
-        Complain(Refusal(session, "plotImage") + "; no file was written");
-        return kNoFile;
-    }
+    if (!result) return {kNoFile, "", Refusal(session, "plotImage") + "; no file was written"};
     const bool named = result->kind() == Value::Kind::String || result->kind() == Value::Kind::WString;
-    if (!named || result->text().empty()) {
-        Complain("the plug-in wrote no file");
-        return kNoFile;
-    }
+    if (!named || result->text().empty()) return {kNoFile, "", "the plug-in wrote no file"};
     std::error_code error;
-    if (!std::filesystem::exists(result->text(), error)) {
-        Complain("the plug-in named " + result->text() + ", which does not exist; no file was written");
-        return kNoFile;
+    if (!std::filesystem::exists(result->text(), error))
+        return {kNoFile, "", "the plug-in named " + result->text() + ", which does not exist; no file was written"};
+    return {kFileWritten, result->text(), ""};
+}
+
+// Tells what the plug-in could not use of the description, and why no file was written.
+// Returns the number of warnings.
+std::size_t Explain(const HostSession& session, const ReadRecorder& recorder, const PlotOutcome& outcome,
+                    const CommandOptions& options, const std::string& pluginPath) {
+    RequestFacts facts;
+    facts.outputBase = session.outputBase;
+    facts.pluginPath = pluginPath;
+    facts.fileWritten = outcome.status == kFileWritten;
+    facts.formatOption = options.imageFormat.has_value();
+    const std::vector<std::string> warnings = DiagnoseDescription(session, recorder, facts);
+    for (const std::string& warning : warnings) Complain(*options.description + ": warning: " + warning);
+    if (outcome.status != kFileWritten) {
+        std::string line = outcome.failure;
+        for (const std::string& reason : NoFileReasons(session, options.prefix, facts)) line += ": " + reason;
+        Complain(line);
     }
-    std::printf("%s\n", result->text().c_str());
-    return kFileWritten;
+    return warnings.size();
 }
 
 int Run(const CommandOptions& options) {
@@ -192,7 +211,8 @@ int Run(const CommandOptions& options) {
         return kBadInput;
     }
     PluginModule& module = std::get<PluginModule>(loaded);
-    std::unique_ptr<HostContext, Released> context(new HostContext(session));
+    const auto recorder = std::make_shared<ReadRecorder>(options.prefix);
+    std::unique_ptr<HostContext, Released> context(new HostContext(session, recorder));
     BNB_PLUGIN::idyn_plugin* object = module.Create();
     if (object == nullptr) {
         Complain("the plug-in " + pluginPath + " made no plug-in object");
@@ -200,14 +220,18 @@ int Run(const CommandOptions& options) {
     }
 
     int status = kFileWritten;
+    std::optional<PlotOutcome> plotted;
     {
         const RunningPlugin plugin(object, std::move(context));  // released before the module unloads
         if (options.versionInfo && !PrintInfo(*plugin, *session, "getVersionInfo")) status = kNoFile;
         if (options.functionInfo && !PrintInfo(*plugin, *session, "getFunctionInfo")) status = kNoFile;
-        if (options.description) {
-            const int plotted = PlotImage(*plugin, *session, options.prefix);
-            if (plotted != kFileWritten) status = plotted;
-        }
+        if (options.description) plotted = PlotImage(*plugin, *session, options.prefix);
+    }
+    if (plotted) {
+        const std::size_t warnings = Explain(*session, *recorder, *plotted, options, pluginPath);
+        if (plotted->status == kFileWritten) std::printf("%s\n", plotted->path.c_str());
+        if (plotted->status != kFileWritten) status = plotted->status;
+        else if (options.strict && warnings > 0 && status == kFileWritten) status = kBadInput;
     }
     if (options.treeOut) {
         std::string error;
