@@ -152,6 +152,13 @@ bool ReadRecorder::Asked(std::string_view shape) const {
     return found != m_shapes.end() && found->second.asked;
 }
 
+std::vector<std::string> ReadRecorder::AskedShapes() const {
+    std::vector<std::string> shapes;
+    for (const auto& [shape, use] : m_shapes)
+        if (use.asked) shapes.push_back(shape);
+    return shapes;
+}
+
 std::vector<std::string> ReadRecorder::AskedKeysIn(std::string_view containerShape) const {
     std::vector<std::string> keys;
     for (const auto& [shape, use] : m_shapes) {

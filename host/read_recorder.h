@@ -61,6 +61,7 @@ public:
     // Something below the shape was asked for or written; "DATA." asks for keys of an object at
     // DATA only, "DATA[]" for its items.
     bool UsedBelow(std::string_view shape) const;
+    std::vector<std::string> AskedShapes() const;
     // The keys asked for directly below a container shape.
     std::vector<std::string> AskedKeysIn(std::string_view containerShape) const;
     const std::vector<TypeMismatch>& Mismatches() const { return m_mismatches; }

@@ -71,7 +71,7 @@ std::optional<std::string> Suggestion(std::string_view key, const std::vector<st
     for (const std::string& candidate : candidates) {
         if (candidate == key) continue;
         const std::size_t distance = NameDistance(key, candidate);
-        if (distance <= allowed && distance < bestDistance && distance < candidate.size()) {
+        if (distance <= allowed && distance < bestDistance && distance < std::max(candidate.size(), key.size())) {
             best = candidate;
             bestDistance = distance;
         }
