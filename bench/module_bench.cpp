@@ -50,7 +50,7 @@ namespace fs = std::filesystem;
 struct Chart {
     std::string name;  // the file name without ".json"
     std::string path;
-    nlohmann::json description;
+    tulvar_host::Document description;
 };
 
 // A folder for everything the benchmarks write, removed at the end.
@@ -99,9 +99,9 @@ public:
 
     // A fresh copy of the description for the next request: the plug-in writes results into the
     // tree, and some of them (margins, ranges) would change the next chart.
-    void Prepare(const nlohmann::json& description, const std::string& format, const std::string& outputBase) {
+    void Prepare(const tulvar_host::Document& description, const std::string& format, const std::string& outputBase) {
         m_session->tree = description;
-        m_session->tree["IMAGE_FORMAT"] = format;
+        m_session->tree.SetString("IMAGE_FORMAT", format);
         m_session->outputBase = outputBase;
         m_session->messages.clear();
     }
@@ -159,7 +159,7 @@ Session* g_session = nullptr;
 void LoadDescription(benchmark::State& state, const Chart& chart) {
     for (auto _ : state) {
         auto read = tulvar_host::ReadDescriptionFile(chart.path);
-        if (!std::holds_alternative<nlohmann::json>(read)) {
+        if (!std::holds_alternative<tulvar_host::Document>(read)) {
             state.SkipWithError("the description cannot be read");
             return;
         }
@@ -344,8 +344,8 @@ int main(int argc, char** argv) {
     for (const std::string& path : chartPaths) {
         auto read = tulvar_host::ReadDescriptionFile(path);
         if (auto* failure = std::get_if<tulvar_host::ParseError>(&read)) return Fail(path + ": " + failure->message);
-        Chart chart{fs::path(path).stem().string(), path, std::move(std::get<nlohmann::json>(read))};
-        if (!chart.description.is_object()) return Fail(path + ": not a JSON object");
+        Chart chart{fs::path(path).stem().string(), path, std::move(std::get<tulvar_host::Document>(read))};
+        if (chart.description.root().kind != tulvar_host::NodeKind::Object) return Fail(path + ": not a JSON object");
         session.charts.push_back(std::move(chart));
     }
 

@@ -18,13 +18,76 @@
 #include "host/data_tree.h"
 #include "host/document.h"
 #include "host/json_io.h"
+#include "host/json_reader.h"
 #include "host/tree_path.h"
 
 namespace {
 
 using nlohmann::json;
-using tulvar_host::FindNode;
 using tulvar_host::SerializeTree;
+
+// The rules of the tree's paths, applied to the reference library's own document: the model
+// every answer and change of the host's tree is checked against.
+json* Step(json& node, const tulvar_host::PathStep& step) {
+    if (step.isIndex) {
+        if (!node.is_array() || step.index >= node.size()) return nullptr;
+        return &node[step.index];
+    }
+    if (!node.is_object()) return nullptr;
+    const auto found = node.find(step.key);
+    return found == node.end() ? nullptr : &*found;
+}
+
+json* FindNode(json& root, std::string_view path) {
+    const auto steps = tulvar_host::ParsePath(path);
+    if (!steps) return nullptr;
+    json* node = &root;
+    for (const auto& step : *steps)
+        if ((node = Step(*node, step)) == nullptr) return nullptr;
+    return node;
+}
+
+json* MakeNode(json& root, std::string_view path) {
+    const auto steps = tulvar_host::ParsePath(path);
+    if (!steps) return nullptr;
+    const json* existing = &root;  // null once the rest of the path is new
+    for (const auto& step : *steps) {
+        if (existing == nullptr) {
+            if (step.isIndex && step.index != 0) return nullptr;
+            continue;
+        }
+        if (step.isIndex ? !existing->is_array() || step.index > existing->size() : !existing->is_object()) return nullptr;
+        existing = Step(const_cast<json&>(*existing), step);
+    }
+    json* node = &root;
+    for (const auto& step : *steps) {
+        if (step.isIndex) {
+            if (node->is_null()) *node = json::array();
+            if (step.index == node->size()) node->push_back(nullptr);
+            node = &(*node)[step.index];
+        } else {
+            if (node->is_null()) *node = json::object();
+            node = &(*node)[std::string(step.key)];
+        }
+    }
+    return node;
+}
+
+bool RemoveNode(json& root, std::string_view path) {
+    auto steps = tulvar_host::ParsePath(path);
+    if (!steps) return false;
+    const auto last = steps->back();
+    steps->pop_back();
+    json* parent = &root;
+    for (const auto& step : *steps)
+        if ((parent = Step(*parent, step)) == nullptr) return false;
+    if (last.isIndex) {
+        if (!parent->is_array() || last.index >= parent->size()) return false;
+        parent->erase(last.index);
+        return true;
+    }
+    return parent->is_object() && parent->erase(std::string(last.key)) > 0;
+}
 
 void Check(bool condition) {
     if (!condition) std::abort();
@@ -40,17 +103,23 @@ std::vector<std::string_view> Split(std::string_view input) {
     }
 }
 
-// Whatever the reader accepts is strict JSON as the library reads it, and what the host writes
-// back reads again as the same document.
-void CheckReader(std::string_view text, const json& document) {
-    Check(text.find('\0') == std::string_view::npos);
+// The fast reader takes exactly the texts the reference library takes, with the same values; the
+// host reads what it writes back as the same document.
+void CheckReader(std::string_view text, const tulvar_host::Document* document) {
+    const bool hasNul = text.find('\0') != std::string_view::npos;
     const json strict = json::parse(text, nullptr, false);
-    Check(!strict.is_discarded());
-    const std::string written = SerializeTree(document);
+    tulvar_host::Document fast;
+    tulvar_host::Node value;
+    const bool accepted = tulvar_host::ReadJson(text, fast, value);
+    Check(accepted == (!hasNul && !strict.is_discarded()));
+    Check((document != nullptr) == accepted);
+    if (!accepted) return;
+    const std::string written = SerializeTree(*document);
     Check(SerializeTree(strict) == written);
+    Check(SerializeTree(fast, value) == written);
     auto again = tulvar_host::ParseDescription(written, "written");
-    Check(std::holds_alternative<json>(again));
-    Check(SerializeTree(std::get<json>(again)) == written);
+    Check(std::holds_alternative<tulvar_host::Document>(again));
+    Check(SerializeTree(std::get<tulvar_host::Document>(again)) == written);
 }
 
 // A parsed path, written out again, parses to the same steps.
@@ -80,7 +149,7 @@ double OddDouble(std::uint8_t selector) {
     return values[selector % std::size(values)];
 }
 
-void RunOperation(tulvar_host::HostSession& session, tulvar_host::DataTree& tree, std::string_view operation) {
+void RunOperation(tulvar_host::HostSession& session, json& root, tulvar_host::DataTree& tree, std::string_view operation) {
     if (operation.size() < 2) return;
     const std::uint8_t opcode = static_cast<std::uint8_t>(operation[0]);
     const std::uint8_t parameter = static_cast<std::uint8_t>(operation[1]);
@@ -90,10 +159,9 @@ void RunOperation(tulvar_host::HostSession& session, tulvar_host::DataTree& tree
     const std::string value = path.size() < rest.size() ? std::string(rest.substr(path.size() + 1)) : std::string();
     CheckPathGrammar(path);
 
-    json& root = session.tree;
     const json* node = FindNode(root, path);
     const std::string before = SerializeTree(root);
-    const auto unchanged = [&] { return SerializeTree(root) == before; };
+    const auto unchanged = [&] { return SerializeTree(session.tree) == before; };
     const bool scalarOrAbsent = node == nullptr || !node->is_structured();
 
     switch (opcode % 12) {
@@ -161,8 +229,9 @@ void RunOperation(tulvar_host::HostSession& session, tulvar_host::DataTree& tree
             // array, and a failure changes nothing.
             if (done) {
                 Check(scalarOrAbsent);
-                const json* now = FindNode(root, path);
-                Check(now != nullptr && SerializeTree(*now) == SerializeTree(stored));
+                json* made = MakeNode(root, path);
+                Check(made != nullptr);
+                *made = stored;
             } else {
                 Check(unchanged());
             }
@@ -170,7 +239,7 @@ void RunOperation(tulvar_host::HostSession& session, tulvar_host::DataTree& tree
         }
         case 8: {
             const bool removed = tree.removeItem(path.c_str());
-            Check(removed ? node != nullptr : unchanged());
+            Check(removed == RemoveNode(root, path));
             break;
         }
         case 9: Check(tree.hasKey(path.c_str()) == (node != nullptr)); break;
@@ -180,12 +249,13 @@ void RunOperation(tulvar_host::HostSession& session, tulvar_host::DataTree& tree
             break;
         }
         default: {
-            json* made = tulvar_host::MakeNode(root, path);
-            if (made != nullptr) Check(FindNode(root, path) == made);
-            else Check(unchanged());
+            tulvar_host::Node* made = session.tree.Make(path);
+            Check((made != nullptr) == (MakeNode(root, path) != nullptr));
             break;
         }
     }
+    // Whatever happened, the tree is the model.
+    Check(SerializeTree(session.tree) == SerializeTree(root));
 }
 
 }  // namespace
@@ -194,18 +264,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string_view> parts = Split(std::string_view(reinterpret_cast<const char*>(data), size));
     auto read = tulvar_host::ParseDescription(parts[0], "fuzz");
     const auto session = std::make_shared<tulvar_host::HostSession>();
-    if (auto* document = std::get_if<json>(&read)) {
-        CheckReader(parts[0], *document);
-        session->tree = document->is_object() ? std::move(*document) : json{{"DESC", std::move(*document)}};
+    json model = json::object();
+    if (auto* document = std::get_if<tulvar_host::Document>(&read)) {
+        CheckReader(parts[0], document);
+        model = document->ToJson();
+        if (!model.is_object()) model = json{{"DESC", std::move(model)}};
+        session->tree = model;
     } else {
+        CheckReader(parts[0], nullptr);
         Check(std::get<tulvar_host::ParseError>(read).message.rfind("fuzz:", 0) == 0);
     }
 
     tulvar_host::DataTree tree(session);
-    for (std::size_t i = 1; i < parts.size(); ++i) RunOperation(*session, tree, parts[i]);
+    for (std::size_t i = 1; i < parts.size(); ++i) RunOperation(*session, model, tree, parts[i]);
 
     // What --tree-out writes after any of this reads back.
     const std::string written = SerializeTree(session->tree);
-    Check(std::holds_alternative<json>(tulvar_host::ParseDescription(written, "written")));
+    Check(std::holds_alternative<tulvar_host::Document>(tulvar_host::ParseDescription(written, "written")));
     return 0;
 }

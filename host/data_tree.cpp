@@ -1,7 +1,9 @@
 #include "host/data_tree.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string_view>
 
 #include "host/no_throw.h"
 #include "host/tree_path.h"
@@ -9,91 +11,112 @@
 
 namespace tulvar_host {
 
-using nlohmann::json;
-
 void DataTree::release(int) { delete this; }
 
 const char16_t* DataTree::getInterfaceVersion() { return m_session->dataTreeVersion.c_str(); }
 
-const json* DataTree::Find(const char* path) const {
+const Node* DataTree::Find(const char* path) {
     if (path == nullptr) return nullptr;
-    return NoThrow(static_cast<const json*>(nullptr), [&] { return FindNode(m_session->tree, path); });
-}
-
-bool DataTree::Set(const char* path, json value) {
-    if (path == nullptr) return false;
-    return NoThrow(false, [&] {
-        // A scalar may replace a scalar (a result over the value the host gave), never an object
-        // or an array the host put there.
-        if (const json* existing = FindNode(m_session->tree, path); existing != nullptr && existing->is_structured())
-            return false;
-        json* node = MakeNode(m_session->tree, path);
-        if (node == nullptr) return false;
-        *node = std::move(value);
-        return true;
+    return NoThrow(static_cast<const Node*>(nullptr), [&]() -> const Node* {
+        const Document& tree = m_session->tree;
+        const std::string_view text(path);
+        std::size_t kept = 0;
+        if (m_generation == tree.generation()) {
+            const auto common = static_cast<std::size_t>(
+                std::mismatch(text.begin(), text.end(), m_lastPath.begin(), m_lastPath.end()).first - text.begin());
+            // A step of the last path holds for this one when both spell it alike up to its end,
+            // and a key ends there in this path too.
+            for (kept = m_passed.size(); kept > 0; --kept) {
+                const Passed& passed = m_passed[kept - 1];
+                if (passed.end < common || (passed.end == common && (passed.isIndex || passed.end == text.size() ||
+                                                                     std::string_view(".[]").find(text[passed.end]) != std::string_view::npos)))
+                    break;
+            }
+        } else {
+            m_generation = tree.generation();
+        }
+        m_passed.resize(kept);
+        m_lastPath.assign(text);
+        PathReader reader = kept == 0 ? PathReader(text) : PathReader(text, m_passed.back().end);
+        const Node* node = kept == 0 ? &tree.root() : m_passed.back().node;
+        PathStep step;
+        for (;;) {
+            switch (reader.Read(step)) {
+                case PathReader::Next::Step:
+                    node = tree.Step(*node, step.isIndex, step.key, step.index);
+                    if (node == nullptr) return nullptr;
+                    m_passed.push_back({reader.at(), step.isIndex, node});
+                    break;
+                case PathReader::Next::End: return node;
+                case PathReader::Next::Malformed: return nullptr;
+            }
+        }
     });
 }
 
+bool DataTree::Set(const char* path, Node value) {
+    if (path == nullptr) return false;
+    return NoThrow(false, [&] { return m_session->tree.SetScalar(path, value); });
+}
+
 bool DataTree::getBool(const char* path, bool* out) {
-    const json* node = Find(path);
-    if (node == nullptr || out == nullptr || !node->is_boolean()) return false;
-    *out = node->get<bool>();
+    const Node* node = Find(path);
+    if (node == nullptr || out == nullptr || node->kind != NodeKind::Bool) return false;
+    *out = node->boolean();
     return true;
 }
 
 bool DataTree::getDouble(const char* path, double* out) {
-    const json* node = Find(path);
-    if (node == nullptr || out == nullptr || !node->is_number()) return false;
-    *out = node->get<double>();
-    return true;
+    const Node* node = Find(path);
+    if (node == nullptr || out == nullptr) return false;
+    switch (node->kind) {
+        case NodeKind::Double: *out = node->number(); return true;
+        case NodeKind::Int: *out = static_cast<double>(node->integer()); return true;
+        case NodeKind::Unsigned: *out = static_cast<double>(node->bits); return true;
+        default: return false;
+    }
 }
 
 bool DataTree::getInt(const char* path, int* out) {
-    const json* node = Find(path);
-    if (node == nullptr || out == nullptr) return false;
-    if (node->is_number_unsigned()) {
-        const auto value = node->get<std::uint64_t>();
-        if (value > static_cast<std::uint64_t>(INT_MAX)) return false;
-        *out = static_cast<int>(value);
-        return true;
-    }
-    if (!node->is_number_integer()) return false;
-    const auto value = node->get<std::int64_t>();
+    const Node* node = Find(path);
+    if (node == nullptr || out == nullptr || node->kind != NodeKind::Int) return false;
+    const std::int64_t value = node->integer();
     if (value < INT_MIN || value > INT_MAX) return false;
     *out = static_cast<int>(value);
     return true;
 }
 
 bool DataTree::getString(const char* path, char* buffer, int size) {
-    const json* node = Find(path);
-    if (node == nullptr || !node->is_string()) return false;
-    return CopyUtf8Cut(node->get_ref<const std::string&>(), buffer, size);
+    const Node* node = Find(path);
+    if (node == nullptr || node->kind != NodeKind::String) return false;
+    return CopyUtf8Cut(m_session->tree.Text(*node), buffer, size);
 }
 
-bool DataTree::setBool(const char* path, bool value) { return Set(path, value); }
+bool DataTree::setBool(const char* path, bool value) { return Set(path, Node::Bool(value)); }
 
 bool DataTree::setDouble(const char* path, double value) {
-    return Set(path, std::isfinite(value) ? json(value) : json(nullptr));
+    return Set(path, std::isfinite(value) ? Node::Double(value) : Node());
 }
 
-bool DataTree::setInt(const char* path, int value) { return Set(path, value); }
+bool DataTree::setInt(const char* path, int value) { return Set(path, Node::Int(value)); }
 
 bool DataTree::setString(const char* path, const char* value) {
-    if (value == nullptr) return false;
-    return NoThrow(false, [&] { return Set(path, std::string(value)); });
+    if (path == nullptr || value == nullptr) return false;
+    return NoThrow(false, [&] { return m_session->tree.SetString(path, value); });
 }
 
 bool DataTree::removeItem(const char* path) {
     if (path == nullptr) return false;
-    return NoThrow(false, [&] { return RemoveNode(m_session->tree, path); });
+    return NoThrow(false, [&] { return m_session->tree.Remove(path); });
 }
 
 bool DataTree::hasKey(const char* path) { return Find(path) != nullptr; }
 
 int DataTree::getArraySize(const char* path) {
-    const json* node = Find(path);
-    if (node == nullptr || !node->is_array()) return 0;
-    return node->size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(node->size());
+    const Node* node = Find(path);
+    if (node == nullptr || node->kind != NodeKind::Array) return 0;
+    const std::uint32_t count = m_session->tree.Count(*node);
+    return count > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
 }
 
 }  // namespace tulvar_host

@@ -1,9 +1,16 @@
 // The data tree the plug-in reads its plot description from and writes its results into: the
 // session's JSON document, addressed by paths (host/tree_path.h). Objects are keys, array items
 // KEY[i]; true/false are bools, integers ints, other numbers doubles, strings strings.
+//
+// The plug-in reads one value at a time ("DATA[0].DATA[17].X", then "...[17].Y", then "...[18].X"),
+// so each tree object remembers the nodes its last path passed through and starts the next walk
+// after the part the two paths share.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "host/document.h"
 #include "plugin/host_interfaces.h"
@@ -36,10 +43,19 @@ public:
     int getArraySize(const char* path) override;  // 0 for anything but an array
 
 private:
-    const nlohmann::json* Find(const char* path) const;
-    bool Set(const char* path, nlohmann::json value);
+    const Node* Find(const char* path);
+    bool Set(const char* path, Node value);
+
+    struct Passed {
+        std::size_t end;  // where its step ends in m_lastPath
+        bool isIndex;
+        const Node* node;
+    };
 
     std::shared_ptr<HostSession> m_session;
+    std::uint64_t m_generation = 0;  // of the document when m_passed was found
+    std::string m_lastPath;
+    std::vector<Passed> m_passed;  // the nodes m_lastPath reached, step by step
 };
 
 }  // namespace tulvar_host

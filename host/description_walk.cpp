@@ -14,27 +14,22 @@ using nlohmann::json;
 
 constexpr std::size_t kShownCharacters = 40;
 
-HeldKind KindOf(const json& node) {
-    switch (node.type()) {
-        case json::value_t::null: return HeldKind::Null;
-        case json::value_t::boolean: return HeldKind::Bool;
-        case json::value_t::number_integer:
-        case json::value_t::number_unsigned: return HeldKind::Integer;
-        case json::value_t::number_float: return HeldKind::Number;
-        case json::value_t::string: return HeldKind::String;
-        case json::value_t::array: return HeldKind::Array;
-        case json::value_t::object: return HeldKind::Object;
-        default: return HeldKind::Null;
+HeldKind KindOf(const Node& node) {
+    switch (node.kind) {
+        case NodeKind::Null: return HeldKind::Null;
+        case NodeKind::Bool: return HeldKind::Bool;
+        case NodeKind::Int:
+        case NodeKind::Unsigned: return HeldKind::Integer;
+        case NodeKind::Double: return HeldKind::Number;
+        case NodeKind::String: return HeldKind::String;
+        case NodeKind::Array: return HeldKind::Array;
+        case NodeKind::Object: return HeldKind::Object;
     }
+    return HeldKind::Null;
 }
 
-bool FitsInt(const json& node) {
-    if (node.is_number_unsigned()) return node.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT_MAX);
-    if (node.is_number_integer()) {
-        const auto value = node.get<std::int64_t>();
-        return value >= INT_MIN && value <= INT_MAX;
-    }
-    return false;
+bool FitsInt(const Node& node) {
+    return node.kind == NodeKind::Int && node.integer() >= INT_MIN && node.integer() <= INT_MAX;
 }
 
 std::string Shown(const json& node) {
@@ -48,21 +43,23 @@ std::string Shown(const json& node) {
     return text;
 }
 
-void Walk(const json& object, std::string& shape, WalkPath& path, DescriptionVisitor& visitor) {
+void Walk(const Document& tree, const Node& object, std::string& shape, WalkPath& path, DescriptionVisitor& visitor) {
     const std::size_t shapeSize = shape.size();
-    for (const auto& [key, value] : object.items()) {
+    for (std::uint32_t m = 0; m < tree.Count(object); ++m) {
+        const Node& value = tree.Item(object, m);
+        const std::string_view key = tree.KeyName(value.key);
         if (!visitor.Member(shape, path, key, KindOf(value))) continue;
         if (shapeSize > 0) shape += '.';
         shape += key;
         path.PushKey(key);
-        if (value.is_object()) {
-            Walk(value, shape, path, visitor);
-        } else if (value.is_array()) {
+        if (value.kind == NodeKind::Object) {
+            Walk(tree, value, shape, path, visitor);
+        } else if (value.kind == NodeKind::Array) {
             shape += "[]";
-            for (std::size_t i = 0; i < value.size(); ++i) {
+            for (std::uint32_t i = 0; i < tree.Count(value); ++i) {
                 path.PushIndex(i);
-                const json& item = value[i];
-                if (item.is_object()) Walk(item, shape, path, visitor);
+                const Node& item = tree.Item(value, i);
+                if (item.kind == NodeKind::Object) Walk(tree, item, shape, path, visitor);
                 else visitor.OtherItem(shape, path, KindOf(item));
                 path.Pop();
             }
@@ -89,19 +86,19 @@ std::string WalkPath::Text() const {
 
 HeldValue DescribeHeld(const HostSession& session, std::string_view path) {
     HeldValue held;
-    const json* node = FindNode(session.tree, path);
+    const Node* node = session.tree.Find(path);
     if (node == nullptr) return held;
     held.kind = KindOf(*node);
     held.fitsInt = FitsInt(*node);
-    if (node->is_array()) held.size = node->size();
-    if (!node->is_structured()) held.text = Shown(*node);
+    if (node->kind == NodeKind::Array) held.size = session.tree.Count(*node);
+    if (!node->isContainer()) held.text = Shown(session.tree.ToJson(*node));
     return held;
 }
 
 std::optional<std::string> HeldString(const HostSession& session, std::string_view path) {
-    const json* node = FindNode(session.tree, path);
-    if (node == nullptr || !node->is_string()) return std::nullopt;
-    return node->get<std::string>();
+    const Node* node = session.tree.Find(path);
+    if (node == nullptr || node->kind != NodeKind::String) return std::nullopt;
+    return std::string(session.tree.Text(*node));
 }
 
 bool Fits(const HeldValue& value, Access access) {
@@ -137,11 +134,11 @@ std::string HeldPhrase(const HeldValue& value) {
 }
 
 void WalkDescription(const HostSession& session, std::string_view prefix, DescriptionVisitor& visitor) {
-    const json* root = prefix.empty() ? &session.tree : FindNode(session.tree, prefix);
-    if (root == nullptr || !root->is_object()) return;
+    const Node* root = prefix.empty() ? &session.tree.root() : session.tree.Find(prefix);
+    if (root == nullptr || root->kind != NodeKind::Object) return;
     std::string shape;
     WalkPath path;
-    Walk(*root, shape, path, visitor);
+    Walk(session.tree, *root, shape, path, visitor);
 }
 
 }  // namespace tulvar_host

@@ -16,6 +16,8 @@ namespace {
 
 bool IsWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
+}  // namespace
+
 const char* SkipBlanks(const char* at, const char* end) {
 #ifdef __SSE2__
     // Sixteen bytes at a time: runs of indentation are common and can be any length.
@@ -33,6 +35,8 @@ const char* SkipBlanks(const char* at, const char* end) {
     while (at != end && IsWhitespace(*at)) ++at;
     return at;
 }
+
+namespace {
 
 // The bytes equal to `value`, or (with `mask` 0xC0, `value` 0x80) the UTF-8 continuation bytes.
 std::uint64_t CountMatching(std::string_view text, unsigned char mask, unsigned char value) {

@@ -14,6 +14,9 @@
 
 namespace tulvar_host {
 
+// The first byte from `at` on that is not JSON whitespace, or `end`.
+const char* SkipBlanks(const char* at, const char* end);
+
 // The pieces of one text in order; a second walk can start again from the beginning.
 class TextSource {
 public:

@@ -1,11 +1,18 @@
 #include "host/json_io.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <vector>
 
 #include "host/json_input.h"
+#include "host/json_reader.h"
 #include "host/whole_file.h"
 
 namespace tulvar_host {
@@ -17,7 +24,8 @@ namespace {
 // Builds the document without recursion, keeping the parser's error and where it happened.
 class DocumentBuilder final : public nlohmann::json_sax<json> {
 public:
-    explicit DocumentBuilder(json& root) : m_root(root) {}
+    // Without a root it only checks the text.
+    explicit DocumentBuilder(json* root) : m_root(root) {}
 
     bool null() override { return Add(nullptr); }
     bool boolean(bool value) override { return Add(value); }
@@ -50,7 +58,7 @@ public:
 
 private:
     json& Place(json value) {
-        if (m_open.empty()) return m_root = std::move(value);
+        if (m_open.empty()) return *m_root = std::move(value);
         json& parent = *m_open.back();
         if (parent.is_array()) {
             parent.push_back(std::move(value));
@@ -62,20 +70,20 @@ private:
     }
     template <class T>
     bool Add(T&& value) {
-        Place(json(std::forward<T>(value)));
+        if (m_root != nullptr) Place(json(std::forward<T>(value)));
         return true;
     }
     bool Open(json container) {
         // The parent's items do not move while a child is open: only the innermost grows.
-        m_open.push_back(&Place(std::move(container)));
+        if (m_root != nullptr) m_open.push_back(&Place(std::move(container)));
         return true;
     }
     bool Close() {
-        m_open.pop_back();
+        if (m_root != nullptr) m_open.pop_back();
         return true;
     }
 
-    json& m_root;
+    json* m_root;
     std::vector<json*> m_open;
     std::string m_key;
     std::size_t m_errorPosition = 0;
@@ -97,7 +105,9 @@ std::string Describe(std::string what) {
 
 constexpr int kNumberOverflow = 406;
 
-std::variant<json, ParseError> Parse(TextSource& source, std::string_view name) {
+// The reference parser: slow, but it says what is wrong and where. With `build` it makes the
+// document, for a text that the fast reader refused but the reference takes.
+std::variant<Document, ParseError> ParseWithReference(TextSource& source, std::string_view name, bool build) {
     CompactingReader reader(source);
     const auto failure = [&](std::uint64_t offset, const std::string& what) {
         return ParseError{std::string(name) + ":" + LineAndColumn(source, offset) + ": " + what};
@@ -110,12 +120,16 @@ std::variant<json, ParseError> Parse(TextSource& source, std::string_view name) 
     const auto readFailure = [&] { return ParseError{std::string(name) + ": cannot read: " + std::strerror(source.error())}; };
     try {
         json document;
-        DocumentBuilder builder(document);
+        DocumentBuilder builder(build ? &document : nullptr);
         const bool parsed = json::sax_parse(reader.begin(), CompactingReader::end(), &builder);
         if (source.error() != 0) return readFailure();
         if (parsed) {
             if (reader.firstNul()) return nulFailure(" after the JSON value");
-            return document;
+            if (!build) {
+                if (!source.Rewind()) return readFailure();
+                return ParseWithReference(source, name, true);
+            }
+            return Document::FromJson(document);
         }
         // The parser stands just past the token it failed on. An overflowing number is shown
         // where it begins, any other fault at the last character read.
@@ -133,72 +147,151 @@ std::variant<json, ParseError> Parse(TextSource& source, std::string_view name) 
     }
 }
 
-}  // namespace
+// The text of a regular file in memory without a copy, its pages let go once read.
+class MappedText final : public ReadProgress {
+public:
+    MappedText(int fd, std::size_t size) : m_size(size) {
+        if (size == 0) return;
+        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapped != MAP_FAILED) m_data = static_cast<char*>(mapped);
+        else m_size = 0;
+    }
+    MappedText(const MappedText&) = delete;
+    MappedText& operator=(const MappedText&) = delete;
+    ~MappedText() override {
+        if (m_data != nullptr) ::munmap(m_data, m_size);
+    }
+    bool mapped(std::size_t size) const { return size == 0 || m_data != nullptr; }
+    std::string_view text() const { return {m_data, m_size}; }
+    void Behind(std::size_t offset) override {
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t end = offset / page * page;
+        if (end > m_dropped) ::madvise(m_data + m_dropped, end - m_dropped, MADV_DONTNEED);
+        m_dropped = std::max(m_dropped, end);
+    }
 
-std::variant<json, ParseError> ParseDescription(std::string_view text, std::string_view name) {
-    MemoryText source(text);
-    return Parse(source, name);
+private:
+    char* m_data = nullptr;
+    std::size_t m_size;
+    std::size_t m_dropped = 0;
+};
+
+std::variant<Document, ParseError> ReadFast(std::string_view text, ReadProgress* progress, TextSource& reference,
+                                            std::string_view name) {
+    try {
+        Document document;
+        Node root;
+        if (ReadJson(text, document, root, progress)) {
+            document.SetRoot(root);
+            return document;
+        }
+    } catch (const std::bad_alloc&) {
+        // the reference parser says so, or finds the fault that came first
+    }
+    return ParseWithReference(reference, name, false);
 }
 
-std::variant<json, ParseError> ReadDescriptionFile(const std::string& path) {
+}  // namespace
+
+std::variant<Document, ParseError> ParseDescription(std::string_view text, std::string_view name) {
+    MemoryText source(text);
+    return ReadFast(text, nullptr, source, name);
+}
+
+std::variant<Document, ParseError> ReadDescriptionFile(const std::string& path) {
     auto opened = OpenForReading(path);
     if (auto* failure = std::get_if<ReadFailure>(&opened)) return ParseError{std::move(failure->message)};
     const OpenFile& file = std::get<OpenFile>(opened);
-    if (file.size()) {  // read in pieces, again from the start to say where a fault is
+    if (file.size()) {
+        const auto size = static_cast<std::size_t>(*file.size());
         FileText source(file.fd());
-        return Parse(source, path);
+        MappedText mapped(file.fd(), size);
+        if (mapped.mapped(size)) return ReadFast(mapped.text(), &mapped, source, path);
+        return ParseWithReference(source, path, false);
     }
     auto bytes = ReadWholeFile(file);
     if (auto* failure = std::get_if<ReadFailure>(&bytes)) return ParseError{std::move(failure->message)};
     return ParseDescription(std::get<FileBytes>(bytes).text(), path);
 }
 
-std::string SerializeTree(const json& tree) {
-    const auto scalar = [](const json& value) {
-        return value.dump(-1, ' ', false, json::error_handler_t::replace);
-    };
-    // One frame per open container: where its items are and how far the writing has come.
-    struct Frame {
-        const json* container;
-        json::const_iterator next;
-    };
+std::string SerializeTree(const Document& tree, const Node& node) {
     std::string out;
+    std::vector<std::string> keys;  // each name escaped once, by id
+    const auto key = [&](std::uint32_t id) -> const std::string& {
+        if (id >= keys.size()) keys.resize(id + 1);
+        std::string& escaped = keys[id];
+        if (escaped.empty())
+            escaped = json(std::string(tree.KeyName(id))).dump(-1, ' ', false, json::error_handler_t::replace) + ": ";
+        return escaped;
+    };
+    // As the reference library writes them: the shortest text that reads back the same double.
+    const auto scalar = [&](const Node& value) {
+        char number[64];
+        switch (value.kind) {
+            case NodeKind::Null: out += "null"; return;
+            case NodeKind::Bool: out += value.boolean() ? "true" : "false"; return;
+            case NodeKind::Int: out.append(number, std::to_chars(number, number + sizeof number, value.integer()).ptr); return;
+            case NodeKind::Unsigned: out.append(number, std::to_chars(number, number + sizeof number, value.bits).ptr); return;
+            case NodeKind::Double:
+                if (!std::isfinite(value.number())) out += "null";
+                else out.append(number, nlohmann::detail::to_chars(number, number + sizeof number, value.number()));
+                return;
+            case NodeKind::String:
+                out += json(std::string(tree.Text(value))).dump(-1, ' ', false, json::error_handler_t::replace);
+                return;
+            case NodeKind::Array:
+            case NodeKind::Object: return;
+        }
+    };
+    // One frame per open container: where the writing has come to.
+    struct Frame {
+        const Node* container;
+        std::uint32_t next;
+    };
     std::vector<Frame> open;
     // Indentation stops growing at some depth, so that a pathologically deep tree costs linear space.
     constexpr std::size_t kDeepestIndent = 64;
     const auto indent = [&] { out.append(2 * std::min(open.size(), kDeepestIndent), ' '); };
-    const auto write = [&](const json& value) {
-        if (value.is_structured() && !value.empty()) {
-            out += value.is_object() ? '{' : '[';
-            open.push_back({&value, value.cbegin()});
-        } else if (value.is_structured()) {
-            out += value.is_object() ? "{}" : "[]";
+    const auto write = [&](const Node& value) {
+        const bool object = value.kind == NodeKind::Object;
+        if (value.isContainer() && tree.Count(value) != 0) {
+            out += object ? '{' : '[';
+            open.push_back({&value, 0});
+        } else if (value.isContainer()) {
+            out += object ? "{}" : "[]";
         } else {
-            out += scalar(value);
+            scalar(value);
         }
     };
-    write(tree);
+    write(node);
     while (!open.empty()) {
         Frame& frame = open.back();
-        if (frame.next == frame.container->cend()) {
-            const bool object = frame.container->is_object();
+        if (frame.next == tree.Count(*frame.container)) {
+            const bool object = frame.container->kind == NodeKind::Object;
             open.pop_back();
             out += '\n';
             indent();
             out += object ? '}' : ']';
             continue;
         }
-        out += frame.next == frame.container->cbegin() ? "\n" : ",\n";
+        out += frame.next == 0 ? "\n" : ",\n";
         indent();
-        const auto item = frame.next++;  // `frame` may move when write opens a container
-        if (frame.container->is_object()) out += scalar(json(item.key())) + ": ";
-        write(*item);
+        const Node& item = tree.Item(*frame.container, frame.next++);  // `frame` may move when write opens a container
+        if (frame.container->kind == NodeKind::Object) out += key(item.key);
+        write(item);
     }
     out += '\n';
     return out;
 }
 
-bool WriteTreeFile(const std::string& path, const json& tree, std::string& error) {
+std::string SerializeTree(const Document& tree) { return SerializeTree(tree, tree.root()); }
+
+std::string SerializeTree(const json& tree) {
+    const Document document = Document::FromJson(tree);
+    return SerializeTree(document);
+}
+
+bool WriteTreeFile(const std::string& path, const Document& tree, std::string& error) {
     std::string text;
     try {
         text = SerializeTree(tree);

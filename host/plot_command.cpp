@@ -37,16 +37,19 @@ std::string DefaultOutputBase(const std::string& description) {
 }
 
 // Puts the description into the session's tree: as the root, or at the prefix.
-std::optional<std::string> PlaceDescription(HostSession& session, nlohmann::json description,
-                                            const std::string& prefix) {
+std::optional<std::string> PlaceDescription(HostSession& session, Document description, const std::string& prefix) {
+    const Node value = description.root();
     if (prefix.empty()) {
-        if (!description.is_object()) return "the description must be a JSON object (or give --prefix)";
+        if (value.kind != NodeKind::Object) return "the description must be a JSON object (or give --prefix)";
         session.tree = std::move(description);
         return std::nullopt;
     }
-    nlohmann::json* node = MakeNode(session.tree, prefix);
+    // The description's values stay where they are: the prefix is made around them.
+    description.SetRoot(description.MakeContainer(NodeKind::Object, nullptr, 0));
+    Node* node = description.Make(prefix);
     if (node == nullptr) return "--prefix " + prefix + " is not a path the tree can hold";
-    *node = std::move(description);
+    description.Assign(*node, value);
+    session.tree = std::move(description);
     return std::nullopt;
 }
 
@@ -180,18 +183,19 @@ int Run(const CommandOptions& options) {
             Complain("bad description: " + failure->message);
             return kBadInput;
         }
-        if (const auto problem = PlaceDescription(*session, std::move(std::get<nlohmann::json>(description)), options.prefix)) {
+        if (const auto problem = PlaceDescription(*session, std::move(std::get<Document>(description)), options.prefix)) {
             Complain(*problem);
             return kBadInput;
         }
         if (options.imageFormat) {
             const std::string key = options.prefix.empty() ? "IMAGE_FORMAT" : options.prefix + ".IMAGE_FORMAT";
-            nlohmann::json* node = MakeNode(session->tree, key);
+            const Node format = session->tree.MakeString(*options.imageFormat);
+            Node* node = session->tree.Make(key);
             if (node == nullptr) {
                 Complain("--format cannot be set under --prefix " + options.prefix);
                 return kBadInput;
             }
-            *node = *options.imageFormat;
+            session->tree.Assign(*node, format);
         }
         session->outputBase = options.outputBase.value_or(DefaultOutputBase(*options.description));
     }

@@ -91,8 +91,8 @@ TEST_F(BlocksThroughThePlotCommandTest, EachLayerCoversTheOnesBelowItAtTheSameSp
     const fs::path treeOut = folder / "tree.json";
     ASSERT_EQ(Run({description, "-o", folder / "layers", "--tree-out", treeOut}), 0);
     auto read = tulvar_host::ReadDescriptionFile(treeOut.string());
-    ASSERT_TRUE(std::holds_alternative<json>(read));
-    const json& tree = std::get<json>(read);
+    ASSERT_TRUE(std::holds_alternative<tulvar_host::Document>(read));
+    const json tree = std::get<tulvar_host::Document>(read).ToJson();
 
     CPlotChartCtrl chart;
     chart.m_rcPlot = platform::Rect{tree["LEFT"], tree["TOP"], tree["RIGHT"], tree["BOTTOM"]};
@@ -200,8 +200,8 @@ TEST_F(BlocksThroughThePlotCommandTest, PenStylesThePlatformCannotMakeDrawSolidI
                     png = played;
                 }
                 auto read = tulvar_host::ReadDescriptionFile(treeOut.string());
-                ASSERT_TRUE(std::holds_alternative<json>(read));
-                const json& tree = std::get<json>(read);
+                ASSERT_TRUE(std::holds_alternative<tulvar_host::Document>(read));
+                const json tree = std::get<tulvar_host::Document>(read).ToJson();
                 CPlotChartCtrl chart;
                 chart.m_rcPlot = platform::Rect{tree["LEFT"], tree["TOP"], tree["RIGHT"], tree["BOTTOM"]};
                 chart.m_dCurMinX = tree["CHART_MIN_X"];

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -96,7 +97,7 @@ TEST(PlotThroughTheModuleTest, TwoDefaultCurvesLandWhereTheChartMapsTheirPoints)
         plugin->exit();
     }
 
-    const json& tree = session->tree;
+    const json tree = session->tree.ToJson();
     const std::string path = (folder.path() / "curves.png").string();
     ASSERT_EQ(result.kind(), tulvar_host::Value::Kind::String);
     EXPECT_EQ(result.text(), path);
@@ -223,9 +224,13 @@ TEST_F(PlotCommandTest, TreeOutHoldsEverythingTheRequestWrote) {
             Run({description, "-o", folder.path() / "tree", "--prefix", prefix, "--format", "bmp", "--tree-out", treeOut});
         ASSERT_EQ(outcome.status, 0) << outcome.err;
         auto read = tulvar_host::ReadDescriptionFile(treeOut.string());
-        ASSERT_TRUE(std::holds_alternative<json>(read));
-        const json& tree = std::get<json>(read);
-        const auto value = [&](const std::string& key) { return tulvar_host::FindNode(tree, at + key); };
+        ASSERT_TRUE(std::holds_alternative<tulvar_host::Document>(read));
+        const json tree = std::get<tulvar_host::Document>(read).ToJson();
+        std::deque<json> found;
+        const auto value = [&](const std::string& key) -> const json* {
+            auto item = std::get<tulvar_host::Document>(read).JsonAt(at + key);
+            return item ? &found.emplace_back(std::move(*item)) : nullptr;
+        };
         ASSERT_NE(value("CHART_PATH"), nullptr);
         EXPECT_EQ(*value("CHART_PATH"), (folder.path() / "tree.bmp").string());
         EXPECT_EQ(*value("IMAGE_FORMAT"), "bmp");

@@ -92,8 +92,9 @@ protected:
     std::string Plot(const std::string& base) const {
         std::ifstream in(std::string(TULVAR_EXAMPLES_DIR) + "/characteristic.json");
         const auto session = std::make_shared<tulvar_host::HostSession>();
-        session->tree = json::parse(in);
-        session->tree["IMAGE_FORMAT"] = GetParam().name;
+        json description = json::parse(in);
+        description["IMAGE_FORMAT"] = GetParam().name;
+        session->tree = description;
         session->outputBase = folder.File(base);
         tulvar_host::Value result;
         {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -130,6 +131,68 @@ TEST_F(DataTreeTest, GettersFindTheirOwnKindOnly) {
     }
 }
 
+// What every getter says about a path, in one line.
+std::string Observe(DataTree& tree, const char* path) {
+    double number = -1;
+    int integer = -1;
+    bool flag = false;
+    char text[16] = "";
+    const bool isNumber = tree.getDouble(path, &number), isInt = tree.getInt(path, &integer);
+    const bool isBool = tree.getBool(path, &flag), isString = tree.getString(path, text, 15);
+    return std::to_string(tree.hasKey(path)) + " size " + std::to_string(tree.getArraySize(path)) + " double " +
+           (isNumber ? std::to_string(number) : "-") + " int " + (isInt ? std::to_string(integer) : "-") + " bool " +
+           (isBool ? std::to_string(flag) : "-") + " string " + (isString ? text : "-");
+}
+
+// A tree object starts each walk after what its last path shares with the new one: that must
+// never change an answer, whatever came before and whatever changed in between.
+TEST_F(DataTreeTest, AnswersDoNotDependOnTheReadBefore) {
+    const char* paths[] = {"A", "A[1]", "A[2]", "A[2].X", "A[2].XY", "A[2].X.Y", "A[2]x", "A[20]", "A[2].", "A[2][0]",
+                           "O", "O.P", "O.P.Q", "O.PQ", "O.P.Q]", "OX", "O[0]", "NESTED[0][1]", "NESTED[0][10]",
+                           "NESTED[0]", "NESTED[1]", "I", "I.", "WITH SPACE", "WITH", "S", "", "[0]"};
+    std::map<std::string, std::string> fresh;
+    for (const char* path : paths) {
+        DataTree alone(session);
+        fresh[path] = Observe(alone, path);
+    }
+    for (const char* before : paths) {
+        for (const char* path : paths) {
+            DataTree reader(session);
+            Observe(reader, before);
+            EXPECT_EQ(Observe(reader, path), fresh[path]) << path << " after " << before;
+        }
+    }
+
+    // Changes move values: what was found before them is found again.
+    const struct {
+        const char* what;
+        bool (*change)(DataTree&, HostSession&);
+        const char* path;
+        const char* expected;  // the observation after the change
+    } changes[] = {
+        {"an item removed before it", [](DataTree& t, HostSession&) { return t.removeItem("A[0]"); }, "A[1]",
+         "1 size 0 double - int - bool - string -"},
+        {"a member added beside it", [](DataTree& t, HostSession&) { return t.setInt("A[2].W", 1); }, "A[2].X",
+         "1 size 0 double 7.000000 int 7 bool - string -"},
+        {"a scalar replaced", [](DataTree& t, HostSession&) { return t.setString("A[2].X", "x"); }, "A[2].X",
+         "1 size 0 double - int - bool - string x"},
+        {"the whole tree replaced",
+         [](DataTree&, HostSession& s) {
+             s.tree = json::parse(R"({"A": [0, 0, {"X": 9}]})");
+             return true;
+         },
+         "A[2].X", "1 size 0 double 9.000000 int 9 bool - string -"},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        session->tree = json::parse(kSample);
+        DataTree reader(session);
+        Observe(reader, c.path);
+        ASSERT_TRUE(c.change(reader, *session));
+        EXPECT_EQ(Observe(reader, c.path), c.expected);
+    }
+}
+
 TEST_F(DataTreeTest, HasKeyAndArraySize) {
     const struct {
         const char* path;
@@ -216,11 +279,11 @@ TEST_F(DataTreeTest, SettersCreatePathsAndGrowArraysByOne) {
         SCOPED_TRACE(c.what);
         session->tree = json::parse(kSample);
         EXPECT_EQ(c.set(*tree), c.ok);
-        const json* node = FindNode(session->tree, c.path);
+        const auto node = session->tree.JsonAt(c.path);
         if (c.expected == nullptr) {
-            EXPECT_EQ(node, nullptr);
+            EXPECT_FALSE(node);
         } else {
-            ASSERT_NE(node, nullptr);
+            ASSERT_TRUE(node);
             EXPECT_EQ(*node, json::parse(c.expected));
         }
     }
@@ -263,7 +326,7 @@ TEST_F(DataTreeTest, SettersNeverReplaceAValueOfAnotherKind) {
             SCOPED_TRACE(std::string(setter.name) + " " + c.path + ": " + c.obstacle);
             session->tree = original;
             EXPECT_FALSE(setter.set(*tree, c.path));
-            EXPECT_EQ(session->tree, original);
+            EXPECT_EQ(SerializeTree(session->tree), SerializeTree(original));
         }
     }
 }
@@ -272,7 +335,7 @@ TEST_F(DataTreeTest, ResultsGoOnlyIntoBlocksThatAreObjects) {
     session->tree = json::parse(R"({"DATA": [[1, 2, 3], "keep me", {"X": [0, 1]}, null]})");
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(tree->setDouble(("DATA[" + std::to_string(i) + "].RESULT.MIN_X").c_str(), 0.25), i == 2) << i;
-    EXPECT_EQ(session->tree, json::parse(R"({"DATA": [[1, 2, 3], "keep me", {"X": [0, 1], "RESULT": {"MIN_X": 0.25}}, null]})"));
+    EXPECT_EQ(session->tree.ToJson(), json::parse(R"({"DATA": [[1, 2, 3], "keep me", {"X": [0, 1], "RESULT": {"MIN_X": 0.25}}, null]})"));
 }
 
 TEST_F(DataTreeTest, NonFiniteDoubleReadsBackAsAbsent) {
@@ -303,7 +366,7 @@ TEST_F(DataTreeTest, RemoveItem) {
         SCOPED_TRACE(c.path);
         session->tree = json::parse(kSample);
         EXPECT_EQ(tree->removeItem(c.path), c.removed);
-        EXPECT_EQ(*FindNode(session->tree, c.parent), json::parse(c.expected));
+        EXPECT_EQ(session->tree.JsonAt(c.parent).value_or(json()), json::parse(c.expected));
     }
     session->tree = json::parse(kSample);
     EXPECT_TRUE(tree->removeItem("I"));
@@ -344,8 +407,8 @@ TEST_F(DataTreeTest, DeepPathsAreWalkedWithoutRecursion) {
     ASSERT_TRUE(tree->getInt(path.c_str(), &out));
     EXPECT_EQ(out, 5);
     const auto parsed = ParseDescription(SerializeTree(session->tree), "deep");
-    ASSERT_TRUE(std::holds_alternative<json>(parsed));
-    EXPECT_EQ(FindNode(std::get<json>(parsed), path)->get<int>(), 5);
+    ASSERT_TRUE(std::holds_alternative<Document>(parsed));
+    EXPECT_EQ(std::get<Document>(parsed).JsonAt(path).value_or(json()), 5);
 }
 
 TEST_F(DataTreeTest, WrittenNumbersRoundTripThroughTheJsonFile) {
@@ -359,8 +422,8 @@ TEST_F(DataTreeTest, WrittenNumbersRoundTripThroughTheJsonFile) {
     const std::string file = testing::TempDir() + "/tulvar_round_trip_" + std::to_string(getpid()) + ".json";
     ASSERT_TRUE(WriteTreeFile(file, session->tree, error)) << error;
     auto read = ReadDescriptionFile(file);
-    ASSERT_TRUE(std::holds_alternative<json>(read)) << std::get<ParseError>(read).message;
-    session->tree = std::get<json>(read);
+    ASSERT_TRUE(std::holds_alternative<Document>(read)) << std::get<ParseError>(read).message;
+    session->tree = std::move(std::get<Document>(read));
 
     for (int i = 0; i < static_cast<int>(std::size(doubles)); ++i) {
         double out = 0;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/json_io.h"
+#include "host/json_reader.h"
 
 namespace tulvar_host {
 namespace {
@@ -17,12 +18,17 @@ using nlohmann::json;
 using namespace std::string_literals;
 using namespace std::string_view_literals;
 
-// Parses the text from memory, and from a file, which is read in pieces; both must agree.
+std::variant<json, ParseError> AsJson(std::variant<Document, ParseError> read) {
+    if (auto* document = std::get_if<Document>(&read)) return document->ToJson();
+    return std::get<ParseError>(read);
+}
+
+// Parses the text from memory, and from a file, which is mapped; both must agree.
 std::variant<json, ParseError> Parsed(std::string_view text) {
-    auto fromMemory = ParseDescription(text, "d.json");
+    auto fromMemory = AsJson(ParseDescription(text, "d.json"));
     const std::string path = testing::TempDir() + "tulvar_json_io_" + std::to_string(getpid()) + ".json";
     std::ofstream(path, std::ios::binary) << text;
-    auto fromFile = ReadDescriptionFile(path);
+    auto fromFile = AsJson(ReadDescriptionFile(path));
     std::remove(path.c_str());
     if (auto* failure = std::get_if<ParseError>(&fromFile); failure && failure->message.rfind(path, 0) == 0)
         failure->message.replace(0, path.size(), "d.json");
@@ -155,10 +161,53 @@ TEST(ParseDescription, DeepNestingNeitherRecursesNorFails) {
     const std::size_t depth = 200000;
     const std::string text = std::string(depth, '[') + std::string(depth, ']');
     const auto parsed = ParseDescription(text, "deep.json");
-    ASSERT_TRUE(std::holds_alternative<json>(parsed));
-    const std::string written = SerializeTree(std::get<json>(parsed));
+    ASSERT_TRUE(std::holds_alternative<Document>(parsed));
+    const std::string written = SerializeTree(std::get<Document>(parsed));
     EXPECT_LT(written.size(), depth * 300) << "indentation must not grow without bound";
-    EXPECT_TRUE(std::holds_alternative<json>(ParseDescription(written, "again.json")));
+    EXPECT_TRUE(std::holds_alternative<Document>(ParseDescription(written, "again.json")));
+}
+
+// The fast reader takes exactly what the reference library takes, with the same values, or the
+// host would read some descriptions differently (or slowly, through the reference parser).
+TEST(ReadJson, AgreesWithTheReferenceParser) {
+    const std::string_view texts[] = {
+        // numbers: the reference's kinds and roundings
+        "[0, -0, 0.0, -0.0, 1e-400, -1e-400, 4.9e-324, 2.2250738585072011e-308, 1.7976931348623157e308]",
+        "[9223372036854775807, 9223372036854775808, 18446744073709551615, 18446744073709551616]",
+        "[-9223372036854775808, -9223372036854775809, 123456789012345678901234567890, 1E5, 1e+2, 2.50e-3]",
+        "[0.1, 0.30000000000000004, 1.0000000000000002, 9007199254740993, 1e23, 8.98846567431158e307]",
+        "[1e400]", "[-1e400]", "[01]", "[1.]", "[.5]", "[+1]", "[-]", "[1e]", "[1e+]", "[--1]", "[1.5e5.5]", "[0x10]",
+        "[Infinity]", "[NaN]", "[-0e99999]",
+        // strings: escapes, surrogates, UTF-8 and control characters
+        R"(["\u00e9\ud83d\ude00", "\"\\\/\b\f\n\r\t", "\u0000x", "\u001F", "\uFFFF", "\uD7FF\uE000"])",
+        "[\"äö€😀\x7f\"]", "[\"\\ud800\"]", "[\"\\udc00\"]", "[\"\\ud800\\u0041\"]", "[\"\\ud800x\"]", "[\"\\x\"]",
+        "[\"\\u12\"]", "[\"\\u12G4\"]", "[\"\t\"]", "[\"\n\"]", "[\"\x1f\"]", "[\"\xff\"]", "[\"\xc0\xaf\"]", "[\"\xc2\"]",
+        "[\"\xe0\x9f\x80\"]", "[\"\xed\xa0\x80\"]", "[\"\xf0\x8f\xbf\xbf\"]", "[\"\xf4\x90\x80\x80\"]", "[\"\xf5\x80\x80\x80\"]",
+        "[\"\xe0\xa0\x80\xf0\x90\x80\x80\xf4\x8f\xbf\xbf\xed\x9f\xbf\"]", "[\"abc", "[\"abc\\",
+        // structure
+        R"({"b": 1, "a": {"y": [], "x": {}}, "": null, "a b": true, "c.d[0]": false})",
+        R"({"k": 1, "k": {"a": 1}, "k": [2], "z": {"b": 1, "a": 2, "b": 3}})",
+        "\xEF\xBB\xBF{}", "\xEF\xBB{}", " \t\r\n[ 1 , 2 ]\n ", "[1,]", "{\"a\":1,}", "{\"a\" 1}", "{,}", "[,1]", "{1:2}",
+        "[1 2]", "[1]]", "[[1]", "{\"a\":1}}", "tru", "true", "null", "nul", "\"s\"", "-5", "", " ", "[] x", "{} {}", "/**/[]",
+        "\x80", "[\x80]",
+    };
+    for (const std::string_view text : texts) {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        const json reference = json::parse(text, nullptr, false);
+        Document document;
+        Node value;
+        const bool read = ReadJson(text, document, value);
+        ASSERT_EQ(read, !reference.is_discarded());
+        if (read) {
+            EXPECT_EQ(SerializeTree(document, value), SerializeTree(reference));
+        }
+    }
+    std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    Document document;
+    Node value;
+    EXPECT_TRUE(ReadJson(deep, document, value)) << "nesting has no limit";
+    deep.pop_back();
+    EXPECT_FALSE(ReadJson(deep, document, value));
 }
 
 TEST(ReadDescriptionFile, SaysWhatWasFoundInsteadOfADescription) {
@@ -188,7 +237,7 @@ TEST(SerializeTree, IndentsAndReplacesBrokenText) {
 
 TEST(WriteTreeFile, UnwritablePathIsReported) {
     std::string error;
-    EXPECT_FALSE(WriteTreeFile("/nonexistent/tulvar/tree.json", json::object(), error));
+    EXPECT_FALSE(WriteTreeFile("/nonexistent/tulvar/tree.json", Document(), error));
     EXPECT_EQ(error.rfind("/nonexistent/tulvar/tree.json: cannot write", 0), 0u) << error;
 }
 

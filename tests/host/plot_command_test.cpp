@@ -172,11 +172,11 @@ TEST_F(PlotCommandTest, TreeOutHoldsTheDescriptionAndTheResults) {
         const Outcome outcome = Run({"--plugin", FAKE_PLUGIN_PATH, "--prefix", c.prefix, "--tree-out", treeOut, description});
         ASSERT_EQ(outcome.status, 0) << outcome.err;
         auto tree = ReadDescriptionFile(treeOut);
-        ASSERT_TRUE(std::holds_alternative<nlohmann::json>(tree)) << std::get<ParseError>(tree).message;
+        ASSERT_TRUE(std::holds_alternative<Document>(tree)) << std::get<ParseError>(tree).message;
         nlohmann::json expected = nlohmann::json::parse(descriptionText);
         expected["CHART_PATH"] = (folder / "desc.txt").string();
         expected["FAKE_THIRD"] = 1.0 / 3.0;
-        const nlohmann::json& whole = std::get<nlohmann::json>(tree);
+        const nlohmann::json whole = std::get<Document>(tree).ToJson();
         const nlohmann::json& placed = *c.prefix == '\0' ? whole : whole["REQUEST"]["PLOT"];
         EXPECT_EQ(placed, expected);
         EXPECT_TRUE(std::signbit(placed["DATA"][0]["Y"].get<double>()));
@@ -214,7 +214,7 @@ TEST_F(PlotCommandTest, TreeOutIsWrittenWholeOrNotAtAll) {
         EXPECT_EQ(ReadText(folder / "other.json"), good);
         if (c.status == 0) {
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(treeOut)));
-            EXPECT_TRUE(std::holds_alternative<nlohmann::json>(ReadDescriptionFile(treeOut)));
+            EXPECT_TRUE(std::holds_alternative<Document>(ReadDescriptionFile(treeOut)));
         } else {
             EXPECT_EQ(ReadText(treeOut), good);
         }

@@ -112,7 +112,7 @@ TEST(HostSlots, DataTree) {
     EXPECT_TRUE(Slot<bool>(tree, 13, "P.D", 2.5));
     EXPECT_TRUE(Slot<bool>(tree, 14, "P.I", -3));
     EXPECT_TRUE(Slot<bool>(tree, 15, "P.S", "s"));
-    EXPECT_EQ(session->tree["P"], nlohmann::json::parse(R"({"B": true, "D": 2.5, "I": -3, "S": "s"})"));
+    EXPECT_EQ(session->tree.ToJson()["P"], nlohmann::json::parse(R"({"B": true, "D": 2.5, "I": -3, "S": "s"})"));
 
     bool flag = false;
     double number = 0;
@@ -144,7 +144,7 @@ TEST(HostSlots, HostContext) {
     auto* tree = Slot<idata_tree*>(context, 8);
     ASSERT_NE(tree, nullptr);
     EXPECT_TRUE(tree->setInt("X", 1));
-    EXPECT_EQ(session->tree["X"], 1) << "the tree works on the session's document";
+    EXPECT_EQ(session->tree.ToJson()["X"], 1) << "the tree works on the session's document";
     tree->release(1);
     auto* factory = Slot<ivalue_factory*>(context, 9);
     ASSERT_NE(factory, nullptr);

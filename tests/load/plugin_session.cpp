@@ -28,8 +28,9 @@ PluginSession::~PluginSession() {
 std::string PluginSession::Render(const nlohmann::json& description, const std::string& format,
                                   const std::string& outputBase) {
     if (m_plugin == nullptr) return {};
-    m_session->tree = description;
-    m_session->tree["IMAGE_FORMAT"] = format;
+    nlohmann::json request = description;
+    request["IMAGE_FORMAT"] = format;
+    m_session->tree = request;
     m_session->outputBase = outputBase;
 
     tulvar_host::Value arguments, prefix;
@@ -50,7 +51,7 @@ std::string ReadBytes(const std::string& path) {
 
 nlohmann::json ReadExample(const std::string& name) {
     auto read = tulvar_host::ReadDescriptionFile(std::string(TULVAR_EXAMPLES_DIR) + "/" + name + ".json");
-    if (auto* description = std::get_if<nlohmann::json>(&read)) return std::move(*description);
+    if (auto* description = std::get_if<tulvar_host::Document>(&read)) return description->ToJson();
     return nlohmann::json::object();
 }
 

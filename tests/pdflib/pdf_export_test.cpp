@@ -71,7 +71,7 @@ PlotResult Plot(tulvar_host::PluginModule& module, const json& description, cons
         result = resultRef.value();
         plugin->exit();
     }
-    return {result.kind() == tulvar_host::Value::Kind::String ? result.text() : std::string(), session->tree};
+    return {result.kind() == tulvar_host::Value::Kind::String ? result.text() : std::string(), session->tree.ToJson()};
 }
 
 tulvar_host::PluginModule LoadModule(const std::string& path) {

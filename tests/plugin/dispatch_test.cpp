@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         // Pictures below 16 pixels end a plot request before any chart work: dispatch is what
         // these tests look at, so "plotImage" must leave its result and write no file.
-        for (const char* prefix : {"P", "PLOT"}) harness.session->tree[prefix]["PIC_WIDTH"] = 15;
+        harness.session->tree = nlohmann::json{{"P", {{"PIC_WIDTH", 15}}}, {"PLOT", {{"PIC_WIDTH", 15}}}};
         harness.StartAll();
     }
     PluginHarness harness;

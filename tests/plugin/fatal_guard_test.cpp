@@ -112,7 +112,7 @@ void CallFaultingReset(void (*fault)(), const char16_t* contextVersion, bool sho
     function.fault = fault;
     PluginHarness harness;
     harness.session->contextVersion = contextVersion;
-    harness.session->tree["ROOT"]["CATALOG"]["BRISSCRIPT"]["SHOW_ERROR_MESSAGES"] = showErrorMessages;
+    harness.session->tree = nlohmann::json{{"ROOT", {{"CATALOG", {{"BRISSCRIPT", {{"SHOW_ERROR_MESSAGES", showErrorMessages}}}}}}}};
     harness.Start();
     harness.plugin->registerBaseFunctions();
     harness.plugin->addFunction("reset", 0, new dyn_argsfunctor<FaultingFunction>(&FaultingFunction::Run, &function));

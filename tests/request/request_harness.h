@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -140,7 +141,26 @@ public:
     RequestHarness(const RequestHarness&) = delete;
     RequestHarness& operator=(const RequestHarness&) = delete;
 
-    nlohmann::json& tree() { return session->tree; }
+    // The tree as JSON to change: the change reaches the session's tree at the end of the
+    // statement that makes it (harness.tree()["P"]["DATA"] = ...).
+    class Edit {
+    public:
+        explicit Edit(tulvar_host::Document& tree) : m_tree(tree), m_json(tree.ToJson()) {}
+        Edit(const Edit&) = delete;
+        Edit& operator=(const Edit&) = delete;
+        ~Edit() { m_tree = m_json; }
+        Edit& operator=(nlohmann::json value) {
+            m_json = std::move(value);
+            return *this;
+        }
+        template <class Key>
+        nlohmann::json& operator[](const Key& key) { return m_json[key]; }
+
+    private:
+        tulvar_host::Document& m_tree;
+        nlohmann::json m_json;
+    };
+    Edit tree() { return Edit(session->tree); }
 
     // "plotImage" through `call`, as the host makes it; the result starts as the int 7.
     PlotOutcome Plot(const std::string& prefix = "") {
@@ -160,7 +180,10 @@ public:
     }
 
     // The value at a path of the tree (null when absent).
-    const nlohmann::json* At(const std::string& path) const { return tulvar_host::FindNode(session->tree, path); }
+    const nlohmann::json* At(const std::string& path) {
+        auto found = session->tree.JsonAt(path);
+        return found ? &m_found.emplace_back(std::move(*found)) : nullptr;
+    }
 
     struct Releaser {
         void operator()(tulvar_plugin* p) const { p->release(1); }
@@ -173,6 +196,9 @@ public:
     std::vector<std::string> extensions;  // of every file name asked for
     std::filesystem::path folder;
     std::unique_ptr<tulvar_plugin, Releaser> plugin;
+
+private:
+    std::deque<nlohmann::json> m_found;  // what At handed out, kept for the harness's life
 
 private:
     static inline int s_counter = 0;
