@@ -274,6 +274,8 @@ void StrokeOnSurface(cairo_t* cr) {
     if (count > 0) cairo_set_dash(cr, dashes.data(), count, offset);
 }
 
+constexpr double kMaxDashesPerStroke = 1 << 16;
+
 // Strokes the pieces of `line` with the pen set on `cr` and the surface's `dashes`, each piece
 // starting at its place along the line. Pieces hold Bezier control points when `curved` (a start,
 // then three per segment). A solid `closed` line of one piece is joined at its start.
@@ -295,7 +297,10 @@ void StrokePieces(cairo_t* cr, const ClippedPolyline& line, std::span<const doub
         StrokeOnSurface(cr);
         return;
     }
-    for (const auto& piece : line.pieces) {
+    // Cairo's vector surfaces outline every dash of a stroke to find its extents, and past some ten
+    // million dashes in one stroke they fail and lose the page: a long line goes in parts.
+    const ClippedPolyline parts = curved ? line : SplitInGaps(line, dashes, kMaxDashesPerStroke);
+    for (const auto& piece : parts.pieces) {
         add(piece);
         // Cairo walks a large offset dash by dash, so it gets the place within one period.
         cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), std::fmod(piece.start, period));

@@ -131,6 +131,8 @@ bool ClipSegment(Vec2 a, Vec2 b, const BoxD& box, double& t0, double& t1) {
 
 Vec2 Lerp(Vec2 a, Vec2 b, double t) { return Vec2{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
 
+bool Same(Vec2 a, Vec2 b) { return a.x == b.x && a.y == b.y; }
+
 }  // namespace
 
 // Segments with more dashes than this are stroked whole: the work stays bounded whatever the input.
@@ -335,6 +337,49 @@ ClippedPolyline ClipPolyline(std::span<const Vec2> points, const BoxD& box) {
     return result;
 }
 
+ClippedPolyline SplitInGaps(const ClippedPolyline& line, std::span<const double> dashes, double maxDashes) {
+    if (dashes.empty()) return line;
+    double period = 0;
+    for (double d : dashes) period += d;
+    // The middles of the gaps within one period.
+    std::vector<double> middles;
+    double entryStart = 0;
+    for (size_t i = 0; i < dashes.size(); entryStart += dashes[i], ++i)
+        if (i % 2 == 1) middles.push_back(entryStart + dashes[i] / 2);
+    auto gapFrom = [&](double at) {
+        const double base = std::floor(at / period) * period;
+        for (double round : {base, base + period})
+            for (double m : middles)
+                if (round + m >= at) return round + m;
+        return base + 2 * period + middles.front();
+    };
+    const double maxLength = std::max(maxDashes / static_cast<double>(middles.size()), 1.0) * period;
+    ClippedPolyline out;
+    out.length = line.length;
+    for (const ClippedPolyline::Piece& piece : line.pieces) {
+        const std::vector<Vec2>& p = piece.points;
+        ClippedPolyline::Piece current{{p[0]}, piece.start};
+        double along = piece.start;  // at p[i]
+        for (size_t i = 0; i + 1 < p.size(); ++i) {
+            const double length = std::hypot(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y);
+            double from = along;  // the part of the segment not yet cut
+            while (along + length - current.start > maxLength) {
+                const double cut = gapFrom(std::max(current.start + maxLength, from));
+                if (!(cut < along + length)) break;
+                const Vec2 at = Lerp(p[i], p[i + 1], (cut - along) / length);
+                if (!Same(current.points.back(), at)) current.points.push_back(at);
+                if (current.points.size() >= 2) out.pieces.push_back(std::move(current));
+                current = ClippedPolyline::Piece{{at}, cut};
+                from = cut;
+            }
+            if (!Same(current.points.back(), p[i + 1])) current.points.push_back(p[i + 1]);
+            along += length;
+        }
+        if (current.points.size() >= 2) out.pieces.push_back(std::move(current));
+    }
+    return out;
+}
+
 namespace {
 
 bool SolidPattern(std::span<const double> pattern) {
@@ -367,67 +412,69 @@ bool DashOnAt(std::span<const double> pattern, double length) {
 
 namespace {
 
-bool Same(Vec2 a, Vec2 b) { return a.x == b.x && a.y == b.y; }
+double Cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
+double Dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
+Vec2 Minus(Vec2 a, Vec2 b) { return Vec2{a.x - b.x, a.y - b.y}; }
+double Distance(Vec2 a, Vec2 b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
-// Whole solid segments from A to B covering what the passes' dashes cover, each pass given by its
-// place along the line and whether it runs from A.
-void UnionOfPasses(Vec2 a, Vec2 b, const std::vector<std::pair<double, bool>>& passes, std::span<const double> dashes,
-                   std::vector<std::pair<Vec2, Vec2>>& out) {
-    const double length = std::hypot(b.x - a.x, b.y - a.y);
-    auto emit = [&](double from, double to) {
-        out.emplace_back(Lerp(a, b, from / length), Lerp(a, b, to / length));
+// The "on" parts of the segment from `a` to `b`, entered `start` along the line, as intervals of
+// t along `direction` (a unit vector) from `origin`. False when that would pass `budget` intervals.
+bool DashIntervals(Vec2 a, Vec2 b, double start, std::span<const double> dashes, Vec2 origin, Vec2 direction,
+                   size_t budget, std::vector<std::pair<double, double>>& out) {
+    const double length = Distance(a, b);
+    const double ta = Dot(Minus(a, origin), direction);
+    const double sign = Dot(Minus(b, a), direction) < 0 ? -1 : 1;
+    auto add = [&](double from, double to) {
+        const double t0 = ta + sign * from, t1 = ta + sign * to;
+        out.emplace_back(std::min(t0, t1), std::max(t0, t1));
+        return out.size() <= budget;
     };
-    if (dashes.empty()) return emit(0, length);
+    if (dashes.empty()) return add(0, length);
     double period = 0;
     for (double d : dashes) period += d;
-    // Each pass's dashes repeat along A to B with the period; in t from A a pass from A is on
-    // where (start + t) mod period is an "on" entry, a pass from B where (start + length - t) is.
-    std::vector<double> forward, backward;
-    for (const auto& [start, fromA] : passes) (fromA ? forward : backward).push_back(std::fmod(start, period));
-    for (auto* shifts : {&forward, &backward}) {
-        std::sort(shifts->begin(), shifts->end());
-        shifts->erase(std::unique(shifts->begin(), shifts->end()), shifts->end());
+    size_t entry = 0;
+    double at = std::fmod(start, period);
+    while (entry + 1 < dashes.size() && at >= dashes[entry]) at -= dashes[entry++];
+    double left = dashes[entry] - at, s = 0;
+    while (s < length) {
+        const double step = std::min(left, length - s);
+        if (entry % 2 == 0 && step > 0 && !add(s, s + step)) return false;
+        s += step;
+        entry = (entry + 1) % dashes.size();
+        left = dashes[entry];
     }
-    std::vector<std::pair<double, double>> circle;  // on intervals of t mod period, within [0, period]
-    auto addWrapped = [&](double from, double span) {
-        from = std::fmod(from, period);
-        if (from < 0) from += period;
-        if (from + span <= period) {
-            circle.emplace_back(from, from + span);
-        } else {
-            circle.emplace_back(from, period);
-            circle.emplace_back(0, from + span - period);
+    return true;
+}
+
+// Folds the inner passes of the run of collinear segments p[first] .. p[last] into solid
+// segments on `out`; false, leaving `out` as it was, when their dashes are too many to gather.
+bool FoldRun(std::span<const Vec2> p, size_t first, size_t last, double start, std::span<const double> dashes,
+             std::vector<std::pair<Vec2, Vec2>>& out) {
+    const Vec2 origin = p[first];
+    const double unit = Distance(p[first], p[first + 1]);
+    const Vec2 direction{(p[first + 1].x - origin.x) / unit, (p[first + 1].y - origin.y) / unit};
+    // Linear in the samples whatever the pattern: a run gets at most this many dashes a pass.
+    const size_t budget = 64 * (last - first) + 4096;
+    std::vector<std::pair<double, double>> intervals;
+    double along = start + Distance(p[first], p[first + 1]);
+    for (size_t i = first + 1; i + 1 < last; ++i) {
+        if (!DashIntervals(p[i], p[i + 1], along, dashes, origin, direction, budget, intervals)) return false;
+        along += Distance(p[i], p[i + 1]);
+    }
+    // Inner passes that all fall in gaps leave nothing to draw.
+    if (intervals.empty()) return true;
+    std::sort(intervals.begin(), intervals.end());
+    auto at = [&](double t) { return Vec2{origin.x + direction.x * t, origin.y + direction.y * t}; };
+    double from = intervals.front().first, to = intervals.front().second;
+    for (const auto& [lo, hi] : intervals) {
+        if (lo > to) {
+            out.emplace_back(at(from), at(to));
+            from = lo;
         }
-    };
-    double entryStart = 0;
-    for (size_t i = 0; i < dashes.size(); entryStart += dashes[i], ++i) {
-        if (i % 2 == 1) continue;
-        for (double shift : forward) addWrapped(entryStart - shift, dashes[i]);
-        for (double shift : backward) addWrapped(shift + length - entryStart - dashes[i], dashes[i]);
+        to = std::max(to, hi);
     }
-    std::sort(circle.begin(), circle.end());
-    std::vector<std::pair<double, double>> merged;
-    for (const auto& interval : circle) {
-        if (!merged.empty() && interval.first <= merged.back().second)
-            merged.back().second = std::max(merged.back().second, interval.second);
-        else
-            merged.push_back(interval);
-    }
-    // Laid out along A to B, joining intervals that meet across a period's end.
-    double openFrom = 0, openTo = -1;
-    for (double base = 0; base < length; base += period) {
-        for (const auto& [from, to] : merged) {
-            const double lo = std::max(base + from, 0.0), hi = std::min(base + to, length);
-            if (!(hi > lo)) continue;
-            if (openTo >= lo) {
-                openTo = std::max(openTo, hi);
-                continue;
-            }
-            if (openTo > openFrom) emit(openFrom, openTo);
-            openFrom = lo, openTo = hi;
-        }
-    }
-    if (openTo > openFrom) emit(openFrom, openTo);
+    out.emplace_back(at(from), at(to));
+    return true;
 }
 
 }  // namespace
@@ -441,27 +488,29 @@ FoldedLine FoldRetraces(const ClippedPolyline& line, std::span<const double> das
         double along = piece.start;  // at p[i]
         size_t i = 0;
         while (i < p.size()) {
-            // The run from i: points alternating between p[i] and p[i + 1].
-            size_t end = i + 1;
-            while (end + 1 < p.size() && Same(p[end + 1], p[end - 1])) ++end;
-            const size_t passes = end - i;
-            if (passes < 4 || end >= p.size()) {
-                current.points.push_back(p[i]);
-                if (i + 1 < p.size()) along += std::hypot(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y);
-                ++i;
-                continue;
+            // The run from i: segments on the line of the first, at least one of them turning back.
+            size_t last = i + 1;
+            bool turnsBack = false;
+            if (last < p.size()) {
+                const Vec2 run = Minus(p[i + 1], p[i]);
+                while (last + 1 < p.size() && Cross(run, Minus(p[last + 1], p[last])) == 0) {
+                    turnsBack = turnsBack || Dot(run, Minus(p[last + 1], p[last])) < 0;
+                    ++last;
+                }
             }
             // Keep the first pass on the line and start a new piece with the last one.
-            const double pass = std::hypot(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y);
+            if (last - i >= 4 && last < p.size() && turnsBack && FoldRun(p, i, last, along, dashes, folded.solid)) {
+                current.points.push_back(p[i]);
+                current.points.push_back(p[i + 1]);
+                folded.dashed.pieces.push_back(std::move(current));
+                for (size_t k = i; k + 1 < last; ++k) along += Distance(p[k], p[k + 1]);
+                current = ClippedPolyline::Piece{{}, along};
+                i = last - 1;
+                continue;
+            }
             current.points.push_back(p[i]);
-            current.points.push_back(p[i + 1]);
-            folded.dashed.pieces.push_back(std::move(current));
-            std::vector<std::pair<double, bool>> inner;
-            for (size_t k = 1; k + 1 < passes; ++k) inner.emplace_back(along + pass * k, k % 2 == 0);
-            UnionOfPasses(p[i], p[i + 1], inner, dashes, folded.solid);
-            along += pass * (passes - 1);
-            current = ClippedPolyline::Piece{{}, along};
-            i = end - 1;
+            if (i + 1 < p.size()) along += Distance(p[i], p[i + 1]);
+            ++i;
         }
         if (current.points.size() >= 2) folded.dashed.pieces.push_back(std::move(current));
     }

@@ -72,6 +72,11 @@ struct ClippedPolyline {
 };
 ClippedPolyline ClipPolyline(std::span<const Vec2> points, const BoxD& box);
 
+// The same line in pieces of at most about `maxDashes` of the surface's `dashes` each, cut only
+// in the middle of a gap, so that the pieces stroked one by one, each from its place along the
+// line, draw exactly what the whole line draws. Solid lines stay as they are.
+ClippedPolyline SplitInGaps(const ClippedPolyline& line, std::span<const double> dashes, double maxDashes);
+
 // A dash pattern as a vector surface strokes it, entries alternately on and off: empty for a
 // pattern that DashPolyline draws solid, and an odd count repeated once, so that the entries keep
 // alternating (DashPolyline, which lets an odd count's last and first entries both be "on", loses
@@ -81,12 +86,13 @@ std::vector<double> DashesForSurface(std::span<const double> pattern);
 // the next begins.
 bool DashOnAt(std::span<const double> pattern, double length);
 
-// A line for a surface that dashes lines itself, with every run that goes back and forth between
-// two points (a zig-zag of many samples on one pixel column) folded: the run's inner passes leave
-// the line and the union of their dashes (`dashes` as DashesForSurface gives them; empty: solid)
-// becomes solid segments, merged where they overlap. The line is cut only where it turns right
-// back, so with flat ends and joins that add nothing at a full turn (miter, bevel) the dashed
-// pieces and the segments cover exactly what the whole line's dashes cover.
+// A line for a surface that dashes lines itself, with every run of segments that goes back and
+// forth along one straight line (a zig-zag of many samples on one pixel column) folded: the run's
+// inner passes leave the line and the union of their dashes (`dashes` as DashesForSurface gives
+// them; empty: solid) becomes solid segments, merged where they overlap. The line is cut only
+// between segments on one line, so with flat ends and joins that add nothing there (miter and
+// bevel add nothing at a full turn) the dashed pieces and the segments cover exactly what the
+// whole line's dashes cover. A run whose dashes are far more than its samples stays as it is.
 struct FoldedLine {
     ClippedPolyline dashed;
     std::vector<std::pair<Vec2, Vec2>> solid;

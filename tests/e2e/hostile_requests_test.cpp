@@ -102,8 +102,8 @@ json WideCurve(int n) {
     return d;
 }
 
-json DashedCurve(int n) {
-    json d = Frame(8000, 600);
+json DashedCurve(int n, int width = 8000) {
+    json d = Frame(width, 600);
     d["DATA"] = json::array({{{"R", 0}, {"G", 80}, {"B", 170}, {"WIDTH", 3}, {"PEN_STYLE", 1}, {"DATA", ZigZag(n, 100)}}});
     return d;
 }
@@ -147,6 +147,7 @@ struct HostileCase {
     uint32_t color;  // drawn in this colour (0xRRGGBB) ...
     double share;    // ... on at least this share of the picture
     int fromColumn;  // counting from this column on
+    const char* format = "png";  // a pdf is looked at as poppler draws it at 96 dpi
     friend void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -169,15 +170,21 @@ TEST_P(HostileRequests, FinishInTimeAndDrawWhatTheyAskFor) {
     const fs::path description = folder / "request.json";
     std::ofstream(description) << c.description().dump();
     const fs::path base = folder / "picture";
-    const std::string command = std::string("'") + TULVAR_PLOT_PATH + "' '" + description.string() + "' -o '" +
-                                base.string() + "' >'" + (folder / "out.txt").string() + "' 2>&1";
+    const std::string command = std::string("'") + TULVAR_PLOT_PATH + "' '" + description.string() + "' --format " +
+                                c.format + " -o '" + base.string() + "' >'" + (folder / "out.txt").string() + "' 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), c.exitStatus);
-    const fs::path picture = folder / "picture.png";
+    const fs::path written = folder / (std::string("picture.") + c.format);
     if (c.exitStatus != 0) {
-        EXPECT_FALSE(fs::exists(picture));
+        EXPECT_FALSE(fs::exists(written));
         return;
+    }
+    fs::path picture = written;
+    if (std::string(c.format) == "pdf") {
+        const std::string draw = "pdftoppm -r 96 -png -singlefile '" + written.string() + "' '" + (folder / "page").string() + "'";
+        ASSERT_EQ(std::system(draw.c_str()), 0);
+        picture = folder / "page.png";
     }
     const auto image = tulvar_test::DecodePng(picture.string());
     ASSERT_TRUE(image.has_value());
@@ -199,6 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"pictureJustOverThePixelLimit", [] { return Huge(16385, 16384); }, 2, 0, 0, 0},
         HostileCase{"defaultCurve", [] { return Curve(20000); }, 0, 0x0050AA, 0.05, 0},
         HostileCase{"dashedCurve", [] { return DashedCurve(20000); }, 0, 0x0050AA, 0.05, 0},
+        // A narrower page, so that the reader drawing it for the check, not the export, sets the time.
+        HostileCase{"denseDashedCurveToPdf", [] { return DashedCurve(300000, 2000); }, 0, 0x0050AA, 0.3, 0, "pdf"},
         HostileCase{"areaBetweenCurves", [] { return AreaBetweenCurves(20000); }, 0, 0xBEE1FA, 0.01, 0},
         // Curves and an area far denser than the pixels, each column crossed hundreds of times.
         HostileCase{"denseDefaultCurve", [] { return Curve(300000); }, 0, 0x0050AA, 0.3, 0},

@@ -126,6 +126,7 @@ bool SurfaceCovers(const ClippedPolyline& line, const std::vector<double>& dashe
 }
 
 bool OnSegment(const std::pair<Vec2, Vec2>& segment, Vec2 p) {
+    if (segment.first.x == segment.second.x && segment.first.y == segment.second.y) return false;
     const auto [a, b] = segment;
     const double length = std::hypot(b.x - a.x, b.y - a.y);
     const double t = ((p.x - a.x) * (b.x - a.x) + (p.y - a.y) * (b.y - a.y)) / length;
@@ -134,11 +135,14 @@ bool OnSegment(const std::pair<Vec2, Vec2>& segment, Vec2 p) {
 }
 
 TEST(FoldRetraces, CoversExactlyWhatTheWholeLineCovers) {
-    // Two back-and-forth runs, one of them upward first and with passes that do not divide the
-    // pattern, joined and followed by ordinary segments; a short run stays as it is.
+    // Runs along one line: between two points, upward first between two others with passes that
+    // do not divide the pattern, between points that differ from pass to pass (on a slant), and
+    // one going on in the same direction; then ordinary segments, and a run too short to fold.
     std::vector<Vec2> points = {{-5, -5}};
     for (int i = 0; i < 9; ++i) points.push_back(Vec2{0, i % 2 == 0 ? 0.0 : 10.0});
     for (int i = 0; i < 12; ++i) points.push_back(Vec2{7, i % 2 == 0 ? 20.0 : 12.7});
+    for (double t : {0.0, 9.5, 2.0, 11.0, 1.0, 6.0, 3.5, 12.0, 0.5}) points.push_back(Vec2{12 + t, 30 + 2 * t});
+    for (double y : {40.0, 45.0, 42.0, 52.0, 60.0}) points.push_back(Vec2{30, y});
     for (int i = 0; i < 3; ++i) points.push_back(Vec2{9, i % 2 == 0 ? 0.0 : 5.0});
     points.push_back(Vec2{20, 30});
     const ClippedPolyline line = ClipPolyline(points, BoxD{-100, -100, 100, 100});
@@ -149,7 +153,7 @@ TEST(FoldRetraces, CoversExactlyWhatTheWholeLineCovers) {
         const std::vector<double> dashes = DashesForSurface(c.pattern);
         const FoldedLine folded = FoldRetraces(line, dashes);
         // Each long run keeps its first and last pass; the rest of it became solid segments.
-        EXPECT_EQ(folded.dashed.pieces.size(), 3u);
+        EXPECT_EQ(folded.dashed.pieces.size(), 5u);
         EXPECT_FALSE(folded.solid.empty());
         EXPECT_DOUBLE_EQ(folded.dashed.length, line.length);
         // The dashes of what stays on the line, as one stroke of sub-paths draws them.
@@ -177,6 +181,55 @@ TEST(FoldRetraces, CoversExactlyWhatTheWholeLineCovers) {
         }
         EXPECT_GT(compared, 1000);
     }
+}
+
+TEST(SplitInGaps, PiecesDrawWhatTheWholeLineDraws) {
+    // A zig-zag of slanted passes, with a second piece that starts farther along the line.
+    std::vector<Vec2> first, second;
+    for (int i = 0; i < 40; ++i) first.push_back(Vec2{0.7 * i, i % 2 == 0 ? 0.0 : 13.3});
+    for (int i = 0; i < 5; ++i) second.push_back(Vec2{50.0 + 9 * i, 3.0 * (i % 2)});
+    ClippedPolyline line = ClipPolyline(first, BoxD{-100, -100, 100, 100});
+    line.pieces.push_back(ClipPolyline(second, BoxD{-100, -100, 100, 100}).pieces.front());
+    line.pieces.back().start = line.length + 17.25;
+    for (const PatternCase& c : {PatternCase{"dash", {3, 1}}, PatternCase{"dashDotDot", {9, 3, 3, 3, 3, 3}},
+                                 PatternCase{"long gaps", {0.7, 25.3}}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> dashes = DashesForSurface(c.pattern);
+        const ClippedPolyline split = SplitInGaps(line, dashes, 8);
+        EXPECT_GE(split.pieces.size(), line.pieces.size() + 2);
+        // Each piece is cut within a period of its limit.
+        for (const auto& piece : split.pieces) {
+            ClippedPolyline one;
+            one.pieces.push_back(piece);
+            EXPECT_LE(SurfaceDashCount(one, dashes), 8 + 3.0 * (dashes.size() / 2));
+        }
+        int compared = 0;
+        for (const auto& piece : line.pieces) {
+            for (size_t i = 0; i + 1 < piece.points.size(); ++i) {
+                const Vec2 a = piece.points[i], b = piece.points[i + 1];
+                const double length = std::hypot(b.x - a.x, b.y - a.y);
+                for (double t = 0.0213; t < length; t += 0.05, ++compared) {
+                    const Vec2 p{a.x + (b.x - a.x) * t / length, a.y + (b.y - a.y) * t / length};
+                    EXPECT_EQ(SurfaceCovers(split, dashes, p), SurfaceCovers(line, dashes, p)) << p.x << " " << p.y;
+                }
+            }
+        }
+        EXPECT_GT(compared, 5000);
+    }
+    const std::vector<double> none;
+    EXPECT_EQ(SplitInGaps(line, none, 8).pieces.size(), line.pieces.size());
+}
+
+TEST(FoldRetraces, InnerPassesInAGapLeaveNothing) {
+    // After one unit on, the passes between y 1.1 and 1.3 all lie in the gap of 0.7 on, 5.3 off.
+    std::vector<Vec2> points = {{0, 0}, {0, 1}};
+    for (int i = 0; i < 8; ++i) points.push_back(Vec2{0, i % 2 == 0 ? 1.3 : 1.1});
+    points.push_back(Vec2{5, 1.1});
+    const ClippedPolyline line = ClipPolyline(points, BoxD{-100, -100, 100, 100});
+    const std::vector<double> dashes = DashesForSurface(std::vector<double>{0.7, 5.3});
+    const FoldedLine folded = FoldRetraces(line, dashes);
+    EXPECT_TRUE(folded.solid.empty());
+    EXPECT_DOUBLE_EQ(folded.dashed.length, line.length);
 }
 
 TEST(SurfaceDash, AnOddCountKeepsAlternating) {
