@@ -31,13 +31,16 @@ struct GlyphImage {
         if (image) pixman_image_unref(image);
     }
     bool Masks() const { return !ink.empty(); }
+    size_t Bytes() const { return sizeof(*this) + bits.size() * sizeof(uint32_t) + ink.size() * sizeof(uint64_t); }
 };
 
 namespace {
 
-constexpr int kMaxGlyphSide = 2048;       // larger glyphs go through Cairo
-constexpr size_t kQueueLimit = 1u << 19;  // glyphs queued before the caller is asked to flush
-constexpr size_t kCacheLimit = 8192;      // glyph images a thread keeps between batches
+constexpr int kMaxGlyphSide = 512;        // larger glyphs go through Cairo
+constexpr size_t kQueueLimit = 1u << 16;  // glyphs queued before the caller is asked to flush
+// What a thread's glyph images may take between batches; past it a batch is flushed early so
+// that the cache can be let go of.
+constexpr size_t kCacheBytes = size_t{32} << 20;
 constexpr uint64_t kMaxSkipPixels = uint64_t{1} << 26;  // a larger clip composites every glyph
 
 // Renders the glyph onto a transparent picture in opaque red, the way a text draws it, and keeps
@@ -138,21 +141,25 @@ public:
     const GlyphImage& Find(cairo_scaled_font_t* font, unsigned long index, bool inRun) {
         if (font != m_lastFont) {
             auto [at, added] = m_fonts.try_emplace(font);
-            if (added) cairo_scaled_font_reference(font);
+            if (added) {
+                cairo_scaled_font_reference(font);
+                m_bytes += sizeof(*at);
+            }
             m_last = &at->second;
             m_lastFont = font;
         }
-        std::unique_ptr<GlyphImage>& slot = m_last->Slot(index * 2 + (inRun ? 1 : 0));
+        std::unique_ptr<GlyphImage>& slot = m_last->Slot(index * 2 + (inRun ? 1 : 0), m_bytes);
         if (!slot) {
             slot = Capture(font, index, inRun);
-            ++m_images;
+            m_bytes += slot->Bytes();
         }
         return *slot;
     }
 
     void Pending(int change) { m_pending += change; }
+    bool OverBudget() const { return m_bytes > kCacheBytes; }
     void TrimWhenIdle() {
-        if (m_pending == 0 && m_images > kCacheLimit) Clear();
+        if (m_pending == 0 && OverBudget()) Clear();
     }
 
 private:
@@ -161,23 +168,31 @@ private:
         m_fonts.clear();
         m_lastFont = nullptr;
         m_last = nullptr;
-        m_images = 0;
+        m_bytes = 0;
     }
 
     // A face's glyph indices are mostly small: those are looked up directly.
     struct Glyphs {
         std::vector<std::unique_ptr<GlyphImage>> small;
         std::unordered_map<unsigned long, std::unique_ptr<GlyphImage>> large;
-        std::unique_ptr<GlyphImage>& Slot(unsigned long index) {
-            if (index >= 8192) return large[index];
-            if (index >= small.size()) small.resize(index + 1);
+        std::unique_ptr<GlyphImage>& Slot(unsigned long index, size_t& bytes) {
+            if (index >= 8192) {
+                auto [at, added] = large.try_emplace(index);
+                if (added) bytes += sizeof(*at) + 2 * sizeof(void*);
+                return at->second;
+            }
+            if (index >= small.size()) {
+                bytes -= small.capacity() * sizeof(small[0]);
+                small.resize(index + 1);
+                bytes += small.capacity() * sizeof(small[0]);
+            }
             return small[index];
         }
     };
     std::unordered_map<cairo_scaled_font_t*, Glyphs> m_fonts;
     cairo_scaled_font_t* m_lastFont = nullptr;
     Glyphs* m_last = nullptr;
-    size_t m_images = 0;
+    size_t m_bytes = 0;  // of the images and the tables that find them
     int m_pending = 0;  // batches of this thread holding glyphs
 };
 
@@ -341,7 +356,7 @@ bool GlyphBatch::Takes(cairo_surface_t* surface) {
     return format == CAIRO_FORMAT_RGB24 || format == CAIRO_FORMAT_ARGB32;
 }
 
-bool GlyphBatch::Full() const { return m_glyphs.size() >= kQueueLimit; }
+bool GlyphBatch::Full() const { return m_glyphs.size() >= kQueueLimit || ThreadGlyphs().OverBudget(); }
 
 bool GlyphBatch::Add(cairo_scaled_font_t* font, std::span<const Glyph> glyphs, uint32_t rgb) {
     if (font == nullptr || cairo_scaled_font_status(font) != CAIRO_STATUS_SUCCESS) return false;

@@ -44,7 +44,8 @@ public:
     // glyph's image cannot be had as coverage; the caller then flushes and draws the text itself.
     [[nodiscard]] bool Add(cairo_scaled_font_t* font, std::span<const Glyph> glyphs, uint32_t rgb);
     bool Empty() const { return m_texts.empty(); }
-    // Whether enough is queued that the caller should flush before adding more.
+    // Whether enough is queued, or the thread's glyph images have grown enough, that the caller
+    // should flush before adding more.
     bool Full() const;
 
     // Composites everything queued, in order, into `surface` within `clip` and empties the batch.
