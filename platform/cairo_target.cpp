@@ -18,6 +18,7 @@ namespace platform {
 namespace {
 
 constexpr double kMaxPenWidth = 65536;  // wider pens look the same on any picture we can make
+constexpr double kMaxCollectedOrigin = 1 << 28;  // glyphs placed farther are left to Cairo
 // Fills sample pixel centres; moving a figure by this much less than half a pixel makes its left
 // and top edges include the pixels they pass through and its right and bottom edges exclude them.
 constexpr double kFillShift = 0.5 - 1.0 / 64;
@@ -822,19 +823,34 @@ bool CairoTarget::CollectText(const ShapedText& shaped, double originX, double b
     if (m_mode != Mode::Raster || !m_toSurface.IsIdentity() || !shaped.IsSimpleRun() ||
         !GlyphBatch::Takes(m_surface))
         return false;
+    cairo_scaled_font_t* font = shaped.ScaledFont();
+    if (font == nullptr) return false;
+    // Cairo leaves out every glyph whose origin lies beyond the clip by ten times the font's scale
+    // before it decides how to composite the rest (one glyph alone, or overlapping ones through a
+    // mask): the same glyphs are left out here.
+    const Rect bounds = Bounds();
+    const Rect clip = m_clip.value_or(bounds);
+    const Rect visible{std::max(clip.left, bounds.left), std::max(clip.top, bounds.top),
+                       std::min(clip.right, bounds.right), std::min(clip.bottom, bounds.bottom)};
+    if (visible.right <= visible.left || visible.bottom <= visible.top) return true;  // draws nothing
+    cairo_matrix_t scale;
+    cairo_scaled_font_get_font_matrix(font, &scale);  // the context adds only a translation
+    const double margin = 10 * std::max(std::fabs(scale.xx) + std::fabs(scale.xy), std::fabs(scale.yx) + std::fabs(scale.yy));
+    const double x1 = visible.left - margin, x2 = visible.right + margin;
+    const double y1 = visible.top - margin, y2 = visible.bottom + margin;
     std::vector<GlyphBatch::Glyph>& glyphs = m_glyphScratch;
     glyphs.clear();
     for (const ShapedText::Glyph& g : shaped.SimpleRunGlyphs()) {
-        // Cairo leaves out glyphs well beyond the picture before it composites, which can change
-        // how it composites the rest: such texts are left to it.
         const double x = originX + g.x, y = baselineY + g.y;
-        if (x != std::floor(x) || y != std::floor(y) || !(x >= 0 && x <= m_width && y >= 0 && y <= m_height))
+        if (!(x1 <= x && x <= x2 && y1 <= y && y <= y2)) continue;
+        if (x != std::floor(x) || y != std::floor(y) || std::fabs(x) > kMaxCollectedOrigin ||
+            std::fabs(y) > kMaxCollectedOrigin)
             return false;
         glyphs.push_back(GlyphBatch::Glyph{g.index, static_cast<int>(x), static_cast<int>(y)});
     }
     if (m_glyphBatch.Full()) FlushText();
     const uint32_t rgb = (uint32_t{GetRValue(colorRgb)} << 16) | (uint32_t{GetGValue(colorRgb)} << 8) | GetBValue(colorRgb);
-    return m_glyphBatch.Add(shaped.ScaledFont(), glyphs, rgb);
+    return m_glyphBatch.Add(font, glyphs, rgb);
 }
 
 void CairoTarget::DrawTextRun(double x, double y, std::u16string_view text, const RealizedFont& font, uint32_t align,

@@ -162,6 +162,79 @@ INSTANTIATE_TEST_SUITE_P(
                   Rect{0, 0, 160, 100}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Texts through the device context, collected where they can be, against each text drawn by
+// Cairo itself. Cairo leaves out glyphs far beyond the clip before it composites the rest; texts
+// that run off the picture or the clip must come out as it draws them.
+struct EdgeCase {
+    const char* name;
+    LogFont font;
+    std::vector<Label> labels;  // here `y` is the top of the text, as TextOut takes it
+    Rect clip;
+    friend void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TextsThroughTheDeviceContext : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(TextsThroughTheDeviceContext, ComeOutAsCairoDrawsThem) {
+    const EdgeCase& c = GetParam();
+    constexpr int kWidth = 160, kHeight = 100;
+    Canvas canvas(kWidth, kHeight);
+    {
+        CanvasDc out(canvas);
+        GdiObject f = out.dc.CreateFontIndirect(c.font);
+        SelectGuard selected(out.dc, f);
+        out.dc.SetBkMode(TRANSPARENT);
+        if (!(c.clip == Rect{0, 0, kWidth, kHeight})) out.dc.IntersectClipRect(c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+        for (const Label& label : c.labels) {
+            out.dc.SetTextColor(RGB((label.rgb >> 16) & 0xFF, (label.rgb >> 8) & 0xFF, label.rgb & 0xFF));
+            out.dc.TextOutW(label.x, label.y, label.text);
+        }
+    }
+    FontEngine fonts;
+    const int ascent = fonts.Resolve(c.font).ascent;
+    std::vector<Label> atBaseline = c.labels;
+    for (Label& label : atBaseline) label.y += ascent;
+    Surface cairo(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight), &cairo_surface_destroy);
+    DrawWithCairo(cairo.get(), fonts, c.font, atBaseline, c.clip);
+    const auto* pixels = cairo_image_surface_get_data(cairo.get());
+    const int stride = cairo_image_surface_get_stride(cairo.get());
+    int inked = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t expected = reinterpret_cast<const uint32_t*>(pixels + y * stride)[x] & 0xFFFFFF;
+            ASSERT_EQ(canvas.At(x, y), expected) << x << "," << y;
+            inked += expected != 0;
+        }
+    EXPECT_GT(inked, 0) << "the texts drew nothing";
+}
+
+std::vector<Label> AlongTheEdges(const std::u16string& text, std::vector<uint32_t> colours) {
+    std::vector<Label> labels;
+    int i = 0;
+    for (int x : {-300, -140, -60, -7, 40, 130, 155, 290})
+        for (int y : {-150, -20, -3, 45, 92, 99, 240})
+            labels.push_back(Label{text, x, y, colours[static_cast<size_t>(i++) % colours.size()]});
+    return labels;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextsThroughTheDeviceContext,
+    ::testing::Values(
+        EdgeCase{"long_texts_off_every_edge", Face("Arial", -13),
+                 AlongTheEdges(u"MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM", {0xFFFFFF, 0x00AA50}), Rect{0, 0, 160, 100}},
+        // A small font leaves out glyphs closer to the clip.
+        EdgeCase{"small_font_off_a_narrow_clip", Face("Arial", -4),
+                 AlongTheEdges(u"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", {0xFFFFFF}),
+                 Rect{70, 30, 95, 60}},
+        // Italic glyph boxes overlap: whether Cairo adds a text up in a mask depends on the glyphs
+        // it keeps.
+        EdgeCase{"overlapping_italics_off_the_clip", Face("Times New Roman", -20, true),
+                 AlongTheEdges(u"ffjffjffjffjffjffjffjffjffjffjffjffjffjffj", {0xFFFFFF, 0x3080FF}),
+                 Rect{12, 8, 150, 90}},
+        EdgeCase{"one_glyph_texts_at_the_edges", Face("Arial", -16), AlongTheEdges(u"W", {0xFFFFFF, 0xFF0000}),
+                 Rect{0, 0, 160, 100}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Collected texts keep their place among the primitives drawn between them.
 TEST(CollectedTexts, KeepTheirPlaceAmongOtherDrawing) {
     Canvas canvas(120, 40);
