@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and then does one job:
-#   scripts/setup.sh            install and build (build/)
+#   scripts/setup.sh            install and build (build/), print the paths of tulvar-plot and the modules
 #   scripts/setup.sh example    ... then render every bundled example in every format and print the paths
 #   scripts/setup.sh test       ... then run every test, also in a sanitizer build (build-asan/), the
 #                               threaded requests under ThreadSanitizer (build-tsan/) and the fuzz targets
@@ -12,18 +12,41 @@ cd "$(dirname "$0")/.."
 job=${1:-build}
 case "$job" in build|example|test|bench) ;; *) echo "usage: $0 [build|example|test|bench]" >&2; exit 1 ;; esac
 
-packages=(
-  g++ cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
+# What building the plug-in, pdflibx86.so and tulvar-plot and rendering with them need.
+build_packages=(
+  g++ cmake ninja-build pkg-config
   libgsl-dev libcairo2-dev libpixman-1-dev libpango1.0-dev libfreetype-dev libfontconfig-dev
   libpng-dev libdeflate-dev zlib1g-dev libjpeg62-turbo-dev libtiff-dev libgif-dev libimagequant-dev nlohmann-json3-dev
-  fonts-liberation2 fonts-dejavu-core locales
+  fonts-liberation2 fonts-dejavu-core
+)
+# The tests: their framework, the independent readers of the written files, a comma-decimal
+# locale, and clang for the fuzz targets.
+test_packages=(
+  googletest libgtest-dev libgmock-dev libbenchmark-dev locales
   poppler-utils qpdf libwmf-bin fonts-urw-base35 emf2svg
   clang libclang-rt-14-dev
 )
-# Only the side-by-side benchmark needs these; the tests never do.
-if [ "$job" = bench ]; then
-  packages+=(gnuplot-nox python3-matplotlib time)
-fi
+# The side-by-side benchmark: the stage benchmarks and the programs it compares against.
+bench_packages=(libbenchmark-dev gnuplot-nox python3-matplotlib time)
+
+packages=("${build_packages[@]}")
+case "$job" in
+  test) packages+=("${test_packages[@]}") ;;
+  bench) packages+=("${bench_packages[@]}") ;;
+esac
+
+# Everything the steps print goes here; the script itself prints only what a job produced.
+mkdir -p build
+log=$PWD/build/setup.log
+: >"$log"
+step() {  # step WHAT COMMAND...: runs the command into the log, and on failure says where to look
+  local what=$1; shift
+  if ! "$@" >>"$log" 2>&1; then
+    echo "$0: $what failed; its output is in $log" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -31,30 +54,32 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=; [ "$(id -u)" -eq 0 ] || sudo=sudo
-  echo "installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  echo "installing ${#missing[@]} Debian packages: ${missing[*]}" >&2
+  step "apt-get update" $sudo apt-get update -qq
+  step "installing the packages" $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Tests check number formatting under a locale whose decimal separator is a comma.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-  sudo=; [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "note: could not generate de_DE.UTF-8; locale tests will skip"
-fi
-
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}  # JOBS=4 on a shared machine
 build() {  # build DIR [cmake options...]
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  step "configuring $dir" cmake -S . -B "$dir" -G Ninja "$@"
+  step "building $dir" cmake --build "$dir" -j "$jobs"
 }
 
-build build -DCMAKE_BUILD_TYPE=Release
+case "$job" in
+  build|example) build build -DCMAKE_BUILD_TYPE=Release -DTULVAR_TESTS=OFF -DTULVAR_BENCH=OFF ;;
+  test) build build -DCMAKE_BUILD_TYPE=Release -DTULVAR_TESTS=ON -DTULVAR_BENCH=ON ;;
+  bench) build build -DCMAKE_BUILD_TYPE=Release -DTULVAR_TESTS=OFF -DTULVAR_BENCH=ON ;;
+esac
 
 case "$job" in
+  build)
+    printf '%s\n' build/bin/tulvar-plot build/bin/tulvar_plugin.so build/bin/pdflibx86.so
+    ;;
   example)
-    # Every example in every format. A format whose export fails says so in one line and the
-    # job goes on; it fails only when nothing at all was written.
+    # Every example in every format, one written path a line. A format whose export fails says
+    # so in one line on standard error and the job goes on; it fails only when nothing at all
+    # was written.
     mkdir -p out
     written=0
     errors=$(mktemp)
@@ -69,7 +94,7 @@ case "$job" in
           written=$((written + 1))
         else
           reason=$(sed -e 's/^tulvar-plot: //' "$errors" | head -n 1)
-          echo "$name $format: not written (${reason:-no reason given})"
+          echo "$name $format: not written (${reason:-no reason given})" >&2
         fi
       done
     done
@@ -82,18 +107,23 @@ case "$job" in
     echo "built; now run: bench/compare.py (a few minutes), or build/bin/tulvar_bench for the stages"
     ;;
   test)
+    # Tests check number formatting under a locale whose decimal separator is a comma.
+    if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+      sudo=; [ "$(id -u)" -eq 0 ] || sudo=sudo
+      $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "note: could not generate de_DE.UTF-8; locale tests will skip"
+    fi
     ctest --test-dir build --output-on-failure -j "$jobs" -LE long
     build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTULVAR_SANITIZE=ON
     # Tests that set no suppressions of their own still get the ones for leaks outside our code.
     LSAN_OPTIONS="suppressions=$PWD/tests/platform/lsan.supp" \
       ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE long
     # Requests on many threads under ThreadSanitizer: only the two modules and that test are built.
-    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTULVAR_TSAN=ON >/dev/null
-    cmake --build build-tsan -j "$jobs" --target tulvar_threads_tests
+    step "configuring build-tsan" cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTULVAR_TSAN=ON
+    step "building build-tsan" cmake --build build-tsan -j "$jobs" --target tulvar_threads_tests
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" -LE long
     # Fuzzing needs clang's libFuzzer; each fuzz test runs for a fixed, short time.
-    cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-    cmake --build build-fuzz -j "$jobs"
+    step "configuring build-fuzz" cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    step "building build-fuzz" cmake --build build-fuzz -j "$jobs"
     ctest --test-dir build-fuzz --output-on-failure -L long
     ;;
 esac

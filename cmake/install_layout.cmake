@@ -1,0 +1,31 @@
+# Where `cmake --install` puts the kit. Included before the subdirectories, so that every target
+# (also the C library and the Python package) can name these folders.
+#
+#   <libdir>/tulvar/        tulvar_plugin.so, pdflibx86.so and tulvar-plot: the plug-in loads the
+#                           PDF writer from its own folder and tulvar-plot the plug-in from its own
+#   <bindir>/tulvar-plot    a relative symbolic link to <libdir>/tulvar/tulvar-plot
+#   <includedir>/tulvar/    the host-boundary headers (plugin/host_interfaces.h, ...)
+#   <libdir>/cmake/tulvar/  find_package(tulvar): export set "tulvarTargets", namespace tulvar::
+#   <libdir>/pkgconfig/     tulvar.pc
+include(GNUInstallDirs)
+
+set(TULVAR_INSTALL_PLUGINDIR "${CMAKE_INSTALL_LIBDIR}/tulvar")
+set(TULVAR_INSTALL_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/tulvar")
+set(TULVAR_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/tulvar")
+set(TULVAR_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+# The export set every installed target of the kit joins, as tulvar::<EXPORT_NAME>: a library
+# adds itself with install(TARGETS name EXPORT ${TULVAR_EXPORT_SET} ...) and, for the installed
+# side, target_include_directories(name PUBLIC $<INSTALL_INTERFACE:${TULVAR_INSTALL_INCLUDEDIR}>).
+set(TULVAR_EXPORT_SET tulvarTargets)
+# Linker flags of the libraries the kit installs, for tulvar.pc's "Libs:"; a library target adds
+# its own with set_property(GLOBAL APPEND PROPERTY TULVAR_PKGCONFIG_LIBS -lNAME).
+set_property(GLOBAL PROPERTY TULVAR_PKGCONFIG_LIBS "")
+
+# The interfaces a host implements and the plug-in object it calls: headers only.
+add_library(tulvar_headers INTERFACE)
+add_library(tulvar::headers ALIAS tulvar_headers)
+set_target_properties(tulvar_headers PROPERTIES EXPORT_NAME headers)
+target_include_directories(tulvar_headers INTERFACE
+  $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>
+  $<INSTALL_INTERFACE:${TULVAR_INSTALL_INCLUDEDIR}>)
+target_compile_features(tulvar_headers INTERFACE cxx_std_11)
