@@ -10,7 +10,9 @@
 
 #include <cairo.h>
 
+#include "platform/hidden_dashes.h"
 #include "platform/rectilinear_fill.h"
+#include "platform/strip_stroke.h"
 #include "platform/string_layout.h"
 
 namespace platform {
@@ -218,6 +220,44 @@ void FillGraphicsCap(cairo_t* cr, LineCap kind, Vec2 end, Vec2 towards, double w
         cairo_close_path(cr);
     }
     cairo_fill(cr);
+}
+
+// How far the outline of a dash stroked with the pen set on `cr` can reach from its points: a
+// square cap's corners lie half the width across and along from the end, a miter's tip at most
+// the miter limit times half the width from its point.
+struct OutlineReach {
+    double cap, join;
+};
+OutlineReach ReachOfPen(cairo_t* cr) {
+    const double half = cairo_get_line_width(cr) / 2;
+    return OutlineReach{cairo_get_line_cap(cr) == CAIRO_LINE_CAP_SQUARE ? half * std::numbers::sqrt2 : half,
+                        cairo_get_line_join(cr) == CAIRO_LINE_JOIN_MITER ? half * std::max(cairo_get_miter_limit(cr), 1.0)
+                                                                          : half};
+}
+
+// Below this many dashes one stroke of them costs Cairo what they cost; above it, strips.
+constexpr size_t kDashesForStrips = 8192;
+
+// Strokes the dashes of a wide line drawn without antialiasing with the pen set on `cr`, leaving
+// out those that cannot change a pixel of the stroke (see HiddenDashes) and stroking many in
+// strips (see StrokeInStrips): a dashed zig-zag far denser than the pixels then costs the dashes
+// along the edges of what it covers, in strips a few pixels wide.
+void StrokeVisibleDashes(cairo_t* cr, const Rect& picture, const Rect& limits, std::span<const Vec2> path,
+                         std::span<const double> pattern, const BoxD& box) {
+    const OutlineReach reach = ReachOfPen(cr);
+    HiddenDashes hidden(picture, cairo_get_line_width(cr) / 2, reach.cap, reach.join);
+    ForEachDash(path, pattern, box, [&](std::span<const Vec2> dash) { hidden.Cover(dash); });
+    SubPaths visible;
+    ForEachDash(path, pattern, box, [&](std::span<const Vec2> dash) {
+        if (!hidden.Hidden(dash)) visible.Add(dash);
+    });
+    if (visible.Count() >= kDashesForStrips) return StrokeInStrips(cr, limits, visible, std::max(reach.cap, reach.join));
+    for (size_t i = 0; i < visible.Count(); ++i) {
+        const std::span<const Vec2> dash = visible.At(i);
+        cairo_move_to(cr, dash[0].x, dash[0].y);
+        for (size_t k = 1; k < dash.size(); ++k) cairo_line_to(cr, dash[k].x, dash[k].y);
+    }
+    cairo_stroke(cr);
 }
 
 // ---- Vector pages ----
@@ -634,6 +674,12 @@ void CairoTarget::StrokeWideRaster(std::span<const Point> points, bool closed, c
         cairo_close_path(cr);
     } else {
         if (closed) path.push_back(path.front());
+        if (!solid) {
+            SetPenStroke(cr, pen, width);
+            StrokeVisibleDashes(cr, Bounds(), m_clip ? Intersection(*m_clip, Bounds()) : Bounds(), path, pattern, box);
+            Done();
+            return;
+        }
         ForEachDash(path, pattern, box, addPath);
     }
     SetPenStroke(cr, pen, width);

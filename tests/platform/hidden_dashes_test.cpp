@@ -1,0 +1,179 @@
+// Leaving out the dashes that HiddenDashes finds hidden must leave every pixel of a stroke drawn
+// without antialiasing as Cairo draws it with all of its dashes.
+#include "platform/hidden_dashes.h"
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr int kWidth = 240, kHeight = 160;
+
+struct SurfaceDestroy {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
+
+struct Pen {
+    double width;
+    cairo_line_cap_t cap;
+    cairo_line_join_t join;
+};
+
+void SetPen(cairo_t* cr, const Pen& pen) {
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_line_width(cr, pen.width);
+    cairo_set_line_cap(cr, pen.cap);
+    cairo_set_line_join(cr, pen.join);
+}
+
+// One stroke of the dashes for which `keep` holds, as an 8-bit mask.
+Surface Stroke(const std::vector<std::vector<Vec2>>& dashes, const Pen& pen, const std::function<bool(size_t)>& keep) {
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, kWidth, kHeight));
+    cairo_t* cr = cairo_create(surface.get());
+    SetPen(cr, pen);
+    for (size_t i = 0; i < dashes.size(); ++i) {
+        if (!keep(i)) continue;
+        cairo_move_to(cr, dashes[i][0].x, dashes[i][0].y);
+        for (size_t k = 1; k < dashes[i].size(); ++k) cairo_line_to(cr, dashes[i][k].x, dashes[i][k].y);
+    }
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface.get());
+    return surface;
+}
+
+int Differences(cairo_surface_t* a, cairo_surface_t* b) {
+    const unsigned char* pa = cairo_image_surface_get_data(a);
+    const unsigned char* pb = cairo_image_surface_get_data(b);
+    const int stride = cairo_image_surface_get_stride(a);
+    int n = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) n += pa[y * stride + x] != pb[y * stride + x];
+    return n;
+}
+
+// Pixel-centre points as the raster target hands them over.
+std::vector<Vec2> Centres(const std::vector<Point>& points) {
+    std::vector<Vec2> out;
+    for (const Point& p : points) out.push_back(Vec2{p.x + 0.5, p.y + 0.5});
+    return out;
+}
+
+// A zig-zag over a band of columns, many samples in each, every sample at a new height.
+std::vector<Vec2> DenseZigZag(int left, int right, int top, int bottom, int perColumn) {
+    std::mt19937 random(7);
+    std::vector<Point> points;
+    for (int x = left; x < right; ++x)
+        for (int k = 0; k < perColumn; ++k) {
+            const int reach = static_cast<int>(random() % static_cast<unsigned>((bottom - top) / 3 + 1));
+            points.push_back(Point{x, k % 2 == 0 ? top + reach : bottom - reach});
+        }
+    return Centres(points);
+}
+
+// Points anywhere in and a little beyond the picture, in a tangle of long slanted segments.
+std::vector<Vec2> Tangle(int count) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> x(-20, kWidth + 20), y(-20, kHeight + 20);
+    std::vector<Vec2> points;
+    for (int i = 0; i < count; ++i) points.push_back(Vec2{x(random), y(random)});
+    return points;
+}
+
+// Sloped runs of samples that stay in a narrow band: dashes crossing each other at small angles.
+std::vector<Vec2> SlantedBand(int count) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> jitter(-6, 6);
+    std::vector<Vec2> points;
+    for (int i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) / count;
+        points.push_back(Vec2{10 + 220 * t + jitter(random) * 0.3, 140 - 120 * t + jitter(random)});
+    }
+    return points;
+}
+
+struct HiddenCase {
+    const char* name;
+    std::vector<Vec2> path;
+    std::vector<double> pattern;
+    Pen pen;
+    double hiddenAtLeast;  // share of the dashes left out
+    bool hidesNone = false;
+};
+
+TEST(HiddenDashes, LeavingThemOutChangesNoPixel) {
+    const HiddenCase cases[] = {
+        {"dense columns, round", DenseZigZag(20, 220, 30, 130, 40), {4, 8}, {2, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND}, 0.5},
+        {"dense columns, wide", DenseZigZag(20, 220, 30, 130, 40), {6, 12}, {3, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND}, 0.5},
+        {"dense columns, square caps", DenseZigZag(20, 220, 30, 130, 30), {9, 9}, {3, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_JOIN_BEVEL}, 0.3},
+        {"dense columns, flat and mitred", DenseZigZag(20, 220, 30, 130, 30), {9, 3}, {3, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER}, 0.3},
+        {"dense columns, odd width", DenseZigZag(20, 220, 30, 130, 30), {11, 5.5, 2, 5.5}, {5.5, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND}, 0.3},
+        {"slanted band", SlantedBand(20000), {4, 8}, {2, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND}, 0.1},
+        {"slanted band, mitred", SlantedBand(20000), {9, 3}, {3, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER}, 0},
+        {"tangle across the edges", Tangle(3000), {6, 12}, {3, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND}, 0.01},
+        // A pen too thin to cover a pixel square on its own hides nothing.
+        {"thin pen", DenseZigZag(20, 220, 30, 130, 20), {3, 3}, {0.9, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND}, 0, true},
+    };
+    const BoxD box{-40, -40, kWidth + 40, kHeight + 40};
+    for (const HiddenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<Vec2>> dashes;
+        ForEachDash(c.path, c.pattern, box, [&](std::span<const Vec2> d) { dashes.emplace_back(d.begin(), d.end()); });
+        ASSERT_GT(dashes.size(), 1000u);
+        Surface scratch(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
+        cairo_t* cr = cairo_create(scratch.get());
+        SetPen(cr, c.pen);
+        const double half = c.pen.width / 2;
+        HiddenDashes hidden(Rect{0, 0, kWidth, kHeight}, half, c.pen.cap == CAIRO_LINE_CAP_SQUARE ? half * 1.4142136 : half,
+                            c.pen.join == CAIRO_LINE_JOIN_MITER ? half * cairo_get_miter_limit(cr) : half);
+        cairo_destroy(cr);
+        for (const auto& d : dashes) hidden.Cover(d);
+        std::vector<bool> kept;
+        size_t hiddenCount = 0;
+        for (const auto& d : dashes) {
+            kept.push_back(!hidden.Hidden(d));
+            hiddenCount += !kept.back();
+        }
+        const Surface all = Stroke(dashes, c.pen, [](size_t) { return true; });
+        const Surface visible = Stroke(dashes, c.pen, [&](size_t i) { return kept[i]; });
+        EXPECT_EQ(Differences(all.get(), visible.get()), 0);
+        EXPECT_GE(static_cast<double>(hiddenCount), c.hiddenAtLeast * dashes.size()) << hiddenCount << " of " << dashes.size();
+        if (c.hidesNone) {
+            EXPECT_EQ(hiddenCount, 0u);
+        }
+    }
+}
+
+// What hides the other dashes is always drawn: of two copies of a dash the first stays, and a
+// dash is never hidden by what lies beyond the tracked pixels.
+TEST(HiddenDashes, KeepsWhatCoversAndWhatReachesOutside) {
+    // Pens 4 wide; columns 16 to 24 covered from row 6 to 64, column 20 from row 11 to 59.
+    const std::vector<Vec2> dash = {{20.5, 10.5}, {20.5, 60.5}}, inner = {{20.5, 20.5}, {20.5, 50.5}};
+    const std::vector<Vec2> left = {{17.5, 5.5}, {17.5, 65.5}}, right = {{23.5, 5.5}, {23.5, 65.5}};
+    const std::vector<Vec2> wide = {{18.5, 5.5}, {18.5, 65.5}}, wider = {{22.5, 5.5}, {22.5, 65.5}};
+    const std::vector<Vec2>* order[] = {&dash, &left, &right, &wide, &wider, &inner, &dash};
+    // The first five each cover pixels that no dash before them did; the inner dash lies on
+    // covered pixels; the second copy's caps reach rows of column 20 that no straight part of a
+    // dash covers.
+    HiddenDashes whole(Rect{0, 0, 100, 100}, 2, 2, 2);
+    for (const auto* d : order) whole.Cover(*d);
+    const bool expected[] = {false, false, false, false, false, true, false};
+    for (size_t i = 0; i < std::size(order); ++i) EXPECT_EQ(whole.Hidden(*order[i]), expected[i]) << i;
+
+    // The same, with the tracked pixels ending just before the inner dash's outline does.
+    HiddenDashes cut(Rect{0, 0, 22, 100}, 2, 2, 2);
+    for (const auto* d : order) cut.Cover(*d);
+    for (const auto* d : order) EXPECT_FALSE(cut.Hidden(*d));
+}
+
+}  // namespace
+}  // namespace platform
