@@ -17,6 +17,26 @@ namespace platform::testing {
 constexpr uint32_t kBlack = 0x000000;
 constexpr uint32_t kWhite = 0xFFFFFF;
 
+// A Cairo picture owned for the scope.
+using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+
+// A logical font by face and height (negative: the character height), regular and upright
+// unless `style` says otherwise.
+struct FaceStyle {
+    int weight = 400;
+    bool italic = false;
+    int escapement = 0;  // tenths of a degree
+};
+inline LogFont Face(const char* face, int height, const FaceStyle& style = {}) {
+    LogFont font;
+    font.SetFaceName(face);
+    font.lfHeight = height;
+    font.lfWeight = style.weight;
+    font.lfItalic = style.italic ? 1 : 0;
+    font.lfEscapement = style.escapement;
+    return font;
+}
+
 // Pixels as 0xRRGGBB, which is not the COLORREF byte order.
 constexpr uint32_t Rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 

@@ -8,14 +8,6 @@
 namespace platform::testing {
 namespace {
 
-LogFont Face(const char* face, int height, int weight = 400) {
-    LogFont font;
-    font.SetFaceName(face);
-    font.lfHeight = height;
-    font.lfWeight = weight;
-    return font;
-}
-
 struct CellCase {
     int height;
     friend void PrintTo(const CellCase& c, std::ostream* os) { *os << "height " << c.height; }
@@ -209,7 +201,7 @@ TEST(FontStyles, WeightAndUnderlineShow) {
         DrawWhiteText(canvas, font, 2, 2, u"Weight");
         return canvas.Count(kWhite);
     };
-    EXPECT_GT(ink(Face("Arial", -20, 700)), ink(Face("Arial", -20, 400)));
+    EXPECT_GT(ink(Face("Arial", -20, {.weight = 700})), ink(Face("Arial", -20)));
 
     LogFont underlined = Face("Arial", -20);
     underlined.lfUnderline = 1;

@@ -15,22 +15,11 @@
 namespace platform::testing {
 namespace {
 
-using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-
 struct Label {
     std::u16string text;
     int x, y;  // the baseline's left end
     uint32_t rgb;
 };
-
-LogFont Face(const char* face, int height, bool italic = false) {
-    LogFont font;
-    font.SetFaceName(face);
-    font.lfHeight = height;
-    font.lfWeight = 400;
-    font.lfItalic = italic ? 1 : 0;
-    return font;
-}
 
 // A picture that is not one colour, so that compositing over every kind of pixel is seen.
 Surface Background(int width, int height) {
@@ -152,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"clipped_and_past_the_edges", Face("Times New Roman", -17), Crowd(400, 160, 100, {0x00FF00, 0xFF0000}),
                   Rect{23, 11, 131, 77}},
         // Italic glyph boxes overlap their neighbours: Cairo adds such a text up in a mask.
-        BatchCase{"overlapping_italic_glyphs", Face("Arial", -28, true),
+        BatchCase{"overlapping_italic_glyphs", Face("Arial", -28, {.italic = true}),
                   {{u"ffff", 3, 30, 0xFFFFFF}, {u"WAVY fj", 10, 40, 0x00AAFF}, {u"ffff", 5, 34, 0xFFFFFF},
                    {u"ffff", 5, 34, 0xFFFFFF}, {u"ffff", 5, 34, 0xFFFFFF}},
                   Rect{0, 0, 160, 100}},
@@ -228,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Rect{70, 30, 95, 60}},
         // Italic glyph boxes overlap: whether Cairo adds a text up in a mask depends on the glyphs
         // it keeps.
-        EdgeCase{"overlapping_italics_off_the_clip", Face("Times New Roman", -20, true),
+        EdgeCase{"overlapping_italics_off_the_clip", Face("Times New Roman", -20, {.italic = true}),
                  AlongTheEdges(u"ffjffjffjffjffjffjffjffjffjffjffjffjffjffj", {0xFFFFFF, 0x3080FF}),
                  Rect{12, 8, 150, 90}},
         EdgeCase{"one_glyph_texts_at_the_edges", Face("Arial", -16), AlongTheEdges(u"W", {0xFFFFFF, 0xFF0000}),

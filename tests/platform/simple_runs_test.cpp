@@ -8,6 +8,7 @@
 #include <numbers>
 #include <string>
 
+#include "draw_test_support.h"
 #include "platform/font_engine.h"
 
 namespace platform {
@@ -16,17 +17,6 @@ void PrintTo(const ShapedText::Glyph& g, std::ostream* os) { *os << g.index << "
 
 namespace platform::testing {
 namespace {
-
-LogFont Face(const char* face, int height, int escapement = 0) {
-    LogFont font;
-    font.SetFaceName(face);
-    font.lfHeight = height;
-    font.lfWeight = 400;
-    font.lfEscapement = escapement;
-    return font;
-}
-
-using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 
 // The text drawn in white on black as the raster target draws it: its top left at (x, y), turned
 // by the escapement, grey antialiasing.
@@ -79,7 +69,7 @@ class SimpleRuns : public ::testing::TestWithParam<RunCase> {};
 TEST_P(SimpleRuns, MeasureAndDrawAsTheLayoutDoes) {
     const RunCase& c = GetParam();
     FontEngine fonts;
-    const RealizedFont& font = fonts.Resolve(Face(c.face, c.height, c.escapement));
+    const RealizedFont& font = fonts.Resolve(Face(c.face, c.height, {.escapement = c.escapement}));
     const ShapedText fast = fonts.Shape(c.text, font);
     const ShapedText layout = fonts.ShapeWithLayout(c.text, font);
     EXPECT_EQ(fast.IsSimpleRun(), c.simple);
