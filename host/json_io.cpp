@@ -198,7 +198,7 @@ std::variant<Document, ParseError> ParseDescription(std::string_view text, std::
     return ReadFast(text, nullptr, source, name);
 }
 
-std::variant<Document, ParseError> ReadDescriptionFile(const std::string& path) {
+static std::variant<Document, ParseError> ReadNamed(const std::string& path, std::string_view name) {
     auto opened = OpenForReading(path);
     if (auto* failure = std::get_if<ReadFailure>(&opened)) return ParseError{std::move(failure->message)};
     const OpenFile& file = std::get<OpenFile>(opened);
@@ -206,13 +206,17 @@ std::variant<Document, ParseError> ReadDescriptionFile(const std::string& path) 
         const auto size = static_cast<std::size_t>(*file.size());
         FileText source(file.fd());
         MappedText mapped(file.fd(), size);
-        if (mapped.mapped(size)) return ReadFast(mapped.text(), &mapped, source, path);
-        return ParseWithReference(source, path, false);
+        if (mapped.mapped(size)) return ReadFast(mapped.text(), &mapped, source, name);
+        return ParseWithReference(source, name, false);
     }
     auto bytes = ReadWholeFile(file);
     if (auto* failure = std::get_if<ReadFailure>(&bytes)) return ParseError{std::move(failure->message)};
-    return ParseDescription(std::get<FileBytes>(bytes).text(), path);
+    return ParseDescription(std::get<FileBytes>(bytes).text(), name);
 }
+
+std::variant<Document, ParseError> ReadDescriptionFile(const std::string& path) { return ReadNamed(path, path); }
+
+std::variant<Document, ParseError> ReadDescriptionInput() { return ReadNamed("/dev/stdin", "standard input"); }
 
 std::string SerializeTree(const Document& tree, const Node& node) {
     std::string out;

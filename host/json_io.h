@@ -22,6 +22,8 @@ struct ParseError {
 // second, slower reading with the reference parser, which reads the file in pieces and then
 // once more to say where the fault is.
 std::variant<Document, ParseError> ReadDescriptionFile(const std::string& path);
+// Standard input, as a file or a pipe, named "standard input" in messages.
+std::variant<Document, ParseError> ReadDescriptionInput();
 std::variant<Document, ParseError> ParseDescription(std::string_view text, std::string_view name);
 
 // Two-space indented JSON with a final newline. Numbers keep every digit a double needs to read

@@ -98,6 +98,13 @@ ReadRecorder::ShapeUse* ReadRecorder::Use(const char* path) {
     return slot.use;
 }
 
+void ReadRecorder::Reset() {
+    m_shapes.clear();
+    m_ancestors.clear();
+    for (Recent& recent : m_recent) recent = Recent{};
+    m_mismatches.clear();
+}
+
 void ReadRecorder::Asked(const char* path, Access access, bool found, double number) {
     ShapeUse* use = Use(path);
     if (use == nullptr) return;

@@ -4,7 +4,7 @@
 //
 // Paths are recorded by shape (the path below the request's prefix with array indices left out,
 // "DATA[].DATA[].X"), so a curve of a million points costs a handful of entries, not a million.
-// One recorder serves one request at a time, on one thread.
+// One recorder serves one request at a time, on one thread; Reset starts the next.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +44,9 @@ public:
 
     // Paths outside the prefix are not recorded. `number` is the value a found Double or Int
     // read gave.
+    // Forgets everything heard, for the next request.
+    void Reset();
+
     void Asked(const char* path, Access access, bool found, double number = 0.0);
     void Wrote(const char* path);
     // The plug-in asked for `path` as `access` and was refused, though the path holds a value:

@@ -11,6 +11,7 @@
 
 #include "host/description_keys.h"
 #include "host/description_walk.h"
+#include "host/output_names.h"
 
 namespace tulvar_host {
 namespace {
@@ -22,7 +23,6 @@ constexpr int kDefaultWidth = 800, kDefaultHeight = 600;
 constexpr std::int64_t kMaxRasterSide = 32767;
 constexpr std::int64_t kMaxRasterBytes = std::int64_t{1} << 30;
 constexpr std::int64_t kMaxWmfCoordinate = 32767;
-constexpr std::size_t kMaxImageFormatLength = 16;
 constexpr std::string_view kRasterFormats[] = {"png", "jpeg", "gif", "tiff", "bmp"};
 
 std::string Upper(std::string_view text) {
@@ -102,18 +102,11 @@ int SideOf(const HostSession& session, const std::string& path, int fallback) {
     return value;
 }
 
-bool IsSafeFormat(std::string_view format) {
-    if (format.empty() || format.size() > kMaxImageFormatLength) return false;
-    return std::all_of(format.begin(), format.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+';
-    });
-}
-
 Picture PictureOf(const HostSession& session, const std::string& prefix) {
     Picture picture;
     picture.width = SideOf(session, Join(prefix, "PIC_WIDTH"), kDefaultWidth);
     picture.height = SideOf(session, Join(prefix, "PIC_HEIGHT"), kDefaultHeight);
-    if (const auto format = HeldString(session, Join(prefix, "IMAGE_FORMAT")); format && IsSafeFormat(*format))
+    if (const auto format = HeldString(session, Join(prefix, "IMAGE_FORMAT")); format && IsExtensionSafe(*format))
         picture.format = Lower(*format);
     return picture;
 }

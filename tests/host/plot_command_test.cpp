@@ -158,6 +158,28 @@ TEST_F(PlotCommandTest, ReportsTheWrittenFile) {
     }
 }
 
+// A plug-in without "reset" gets a new object for each request; a description that cannot be
+// read is told of and the others still render.
+TEST_F(PlotCommandTest, SeveralDescriptionsInOneCall) {
+    fs::create_directories(folder / "sub");
+    fs::create_directories(folder / "out");
+    const fs::path first = Write("a.json", R"({"PIC_WIDTH": 800})");
+    const fs::path broken = Write("b.json", R"({"PIC_WIDTH": 800)");
+    const fs::path second = Write("sub/a.json", R"({"PIC_WIDTH": 600})");
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        const Outcome outcome = Run({"--plugin", FAKE_PLUGIN_PATH, "-j", jobs, "-o", (folder / "out").string(), first,
+                                     broken, second});
+        EXPECT_EQ(outcome.status, 1) << outcome.err;
+        EXPECT_EQ(outcome.out, (folder / "out" / "a.txt").string() + "\n" + (folder / "out" / "a-2.txt").string() + "\n");
+        EXPECT_NE(outcome.err.find("bad description: " + broken.string() + ":1:"), std::string::npos) << outcome.err;
+        EXPECT_EQ(ReadText(folder / "out" / "a-2.txt"), "fake plot\n");
+    }
+    const Outcome treeOut = Run({"--plugin", FAKE_PLUGIN_PATH, "--tree-out", folder / "t.json", first, second});
+    EXPECT_EQ(treeOut.status, 1);
+    EXPECT_NE(treeOut.err.find("--tree-out writes the tree of one request"), std::string::npos) << treeOut.err;
+}
+
 TEST_F(PlotCommandTest, TreeOutHoldsTheDescriptionAndTheResults) {
     const struct {
         const char* prefix;
@@ -260,14 +282,23 @@ TEST(ParseCommandLine, Options) {
     EXPECT_EQ(options.prefix, "A.B");
     EXPECT_EQ(options.treeOut, "t.json");
     EXPECT_TRUE(options.versionInfo && options.functionInfo);
-    EXPECT_EQ(options.description, "-desc.json");
+    EXPECT_EQ(options.descriptions, std::vector<std::string>{"-desc.json"});
+
+    const auto batch = ParseCommandLine({"a.json", "--format", "png,pdf", "-", "--format=emf+,png", "-j", "3", "b.json"});
+    ASSERT_TRUE(std::holds_alternative<CommandOptions>(batch)) << std::get<std::string>(batch);
+    EXPECT_EQ(std::get<CommandOptions>(batch).descriptions, (std::vector<std::string>{"a.json", "-", "b.json"}));
+    EXPECT_EQ(std::get<CommandOptions>(batch).formats, (std::vector<std::string>{"png", "pdf", "emf+"}));
+    EXPECT_EQ(std::get<CommandOptions>(batch).jobs, 3u);
 
     const struct {
         std::vector<std::string> arguments;
         const char* error;
     } errors[] = {
         {{}, "no description given"},
-        {{"a.json", "b.json"}, "more than one description given: b.json"},
+        {{"-", "a.json", "-"}, "standard input (-) given more than once"},
+        {{"--format", "png,", "a.json"}, "--format needs a format name between the commas"},
+        {{"--jobs", "0", "a.json"}, "--jobs takes a count from 1 to 256, not 0"},
+        {{"-j", "2x", "a.json"}, "--jobs takes a count from 1 to 256, not 2x"},
         {{"--help=yes"}, "option --help takes no argument"},
         {{"-o"}, "option -o needs an argument"},
         {{"-x", "a.json"}, "unknown option -x"},
