@@ -1,7 +1,10 @@
 // Hostile descriptions and paths through the host: the JSON reader, the tree's paths, and the
 // data-tree getters and setters the plug-in calls. The input is the description, then operations,
 // each part after a 0xFF byte: an operation is an opcode byte, a parameter byte and a path (a
-// setString value follows the path after a NUL).
+// setString value follows the path after a NUL). Opcodes 0-11 go through one tree object and
+// 12-23 through a second one of the same session, so that what one object remembers of its last
+// path is tested against changes made through the other; 0xF0 and up put a copy of the document
+// in its place, as a host that reloads its description would.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -149,9 +152,16 @@ double OddDouble(std::uint8_t selector) {
     return values[selector % std::size(values)];
 }
 
-void RunOperation(tulvar_host::HostSession& session, json& root, tulvar_host::DataTree& tree, std::string_view operation) {
+void RunOperation(tulvar_host::HostSession& session, json& root, tulvar_host::DataTree* const trees[2],
+                  std::string_view operation) {
     if (operation.size() < 2) return;
     const std::uint8_t opcode = static_cast<std::uint8_t>(operation[0]);
+    if (opcode >= 0xF0) {
+        session.tree = tulvar_host::Document(session.tree);
+        Check(SerializeTree(session.tree) == SerializeTree(root));
+        return;
+    }
+    tulvar_host::DataTree& tree = *trees[(opcode / 12) % 2];
     const std::uint8_t parameter = static_cast<std::uint8_t>(operation[1]);
     const std::string_view rest = operation.substr(2);
     // The interface takes C strings: the path ends at the first NUL.
@@ -275,8 +285,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(std::get<tulvar_host::ParseError>(read).message.rfind("fuzz:", 0) == 0);
     }
 
-    tulvar_host::DataTree tree(session);
-    for (std::size_t i = 1; i < parts.size(); ++i) RunOperation(*session, model, tree, parts[i]);
+    tulvar_host::DataTree first(session), second(session);
+    tulvar_host::DataTree* const trees[2] = {&first, &second};
+    for (std::size_t i = 1; i < parts.size(); ++i) RunOperation(*session, model, trees, parts[i]);
 
     // What --tree-out writes after any of this reads back.
     const std::string written = SerializeTree(session->tree);

@@ -1,8 +1,8 @@
 #include "host/data_tree.h"
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "host/no_throw.h"
@@ -19,24 +19,28 @@ const Node* DataTree::Find(const char* path) {
     if (path == nullptr) return nullptr;
     return NoThrow(static_cast<const Node*>(nullptr), [&]() -> const Node* {
         const Document& tree = m_session->tree;
-        const std::string_view text(path);
-        std::size_t kept = 0;
+        // The part this path shares with the last one, found while measuring the path: most
+        // paths differ from the one before in their last few bytes.
+        std::size_t common = 0;
         if (m_generation == tree.generation()) {
-            const auto common = static_cast<std::size_t>(
-                std::mismatch(text.begin(), text.end(), m_lastPath.begin(), m_lastPath.end()).first - text.begin());
-            // A step of the last path holds for this one when both spell it alike up to its end,
-            // and a key ends there in this path too.
-            for (kept = m_passed.size(); kept > 0; --kept) {
-                const Passed& passed = m_passed[kept - 1];
-                if (passed.end < common || (passed.end == common && (passed.isIndex || passed.end == text.size() ||
-                                                                     std::string_view(".[]").find(text[passed.end]) != std::string_view::npos)))
-                    break;
-            }
+            while (common < m_lastPath.size() && path[common] == m_lastPath[common]) ++common;  // no NUL in m_lastPath
         } else {
             m_generation = tree.generation();
+            m_passed.clear();
+        }
+        const std::string_view text(path, common + std::strlen(path + common));
+        // A step of the last path holds for this one when both spell it alike up to its end,
+        // and a key ends there in this path too.
+        std::size_t kept = m_passed.size();
+        for (; kept > 0; --kept) {
+            const Passed& passed = m_passed[kept - 1];
+            if (passed.end < common || (passed.end == common && (passed.isIndex || passed.end == text.size() ||
+                                                                 std::string_view(".[]").find(text[passed.end]) != std::string_view::npos)))
+                break;
         }
         m_passed.resize(kept);
-        m_lastPath.assign(text);
+        m_lastPath.resize(common);
+        m_lastPath.append(text.substr(common));
         PathReader reader = kept == 0 ? PathReader(text) : PathReader(text, m_passed.back().end);
         const Node* node = kept == 0 ? &tree.root() : m_passed.back().node;
         PathStep step;

@@ -62,6 +62,15 @@ std::size_t Utf8Sequence(const unsigned char* at, const unsigned char* end) {
     return length;
 }
 
+// Whether the twenty digits at `at` make a number below 2^64.
+bool OverflowFree(const char* at) { return std::string_view(at, 20) <= "18446744073709551615"; }
+
+std::uint64_t WholeOf(const char* at) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 20; ++i) value = value * 10 + static_cast<std::uint64_t>(at[i] - '0');
+    return value;
+}
+
 class Reader {
 public:
     Reader(std::string_view text, Document& document, ReadProgress* progress)
@@ -182,12 +191,23 @@ private:
     bool ReadKey() {
         std::string_view name;
         if (m_at == m_end || *m_at != '"' || !ReadString(name)) return false;
-        m_open.back().key = m_document.InternKey(name);
+        m_open.back().key = Key(name);
         SkipSpace();
         if (m_at == m_end || *m_at != ':') return false;
         ++m_at;
         SkipSpace();
         return true;
+    }
+
+    // A description repeats a few names over and over ("X", "Y"): the last id seen for a name's
+    // length and first byte is tried before the document's table.
+    std::uint32_t Key(std::string_view name) {
+        const std::size_t slot = (name.size() * 31 + (name.empty() ? 0 : static_cast<unsigned char>(name[0]))) % kKeySlots;
+        if (const std::uint32_t known = m_recentKeys[slot]; known != 0 && m_document.KeyName(known - 1) == name)
+            return known - 1;
+        const std::uint32_t id = m_document.InternKey(name);
+        m_recentKeys[slot] = id + 1;
+        return id;
     }
 
     // At the opening quote; the text stays valid until the next string is read.
@@ -272,39 +292,65 @@ private:
         const bool negative = *m_at == '-';
         if (negative) ++m_at;
         if (m_at == m_end || !IsDigit(*m_at)) return false;
-        std::uint64_t magnitude = 0;
-        bool overflow = false;
+        // Every digit, fraction included, while they fit: most numbers of a description then
+        // need no general conversion.
+        std::uint64_t digits = 0;
+        std::size_t counted = 0;  // digits read, leading zeros of a fraction included
+        const auto take = [&](char c) {
+            if (counted < 19) digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            ++counted;
+        };
         if (*m_at == '0') {
             ++m_at;
         } else {
-            for (; m_at != m_end && IsDigit(*m_at); ++m_at) {
-                const auto digit = static_cast<std::uint64_t>(*m_at - '0');
-                if (magnitude > (UINT64_MAX - digit) / 10) overflow = true;
-                magnitude = magnitude * 10 + digit;
-            }
+            for (; m_at != m_end && IsDigit(*m_at); ++m_at) take(*m_at);
         }
+        const std::size_t wholeDigits = counted;
         bool integral = true;
         if (m_at != m_end && *m_at == '.') {
             ++m_at;
             if (m_at == m_end || !IsDigit(*m_at)) return false;
-            while (m_at != m_end && IsDigit(*m_at)) ++m_at;
+            for (; m_at != m_end && IsDigit(*m_at); ++m_at) take(*m_at);
             integral = false;
         }
+        int exponent = 0;
+        bool smallExponent = true;
         if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
             ++m_at;
-            if (m_at != m_end && (*m_at == '+' || *m_at == '-')) ++m_at;
+            bool negativeExponent = false;
+            if (m_at != m_end && (*m_at == '+' || *m_at == '-')) negativeExponent = *m_at++ == '-';
             if (m_at == m_end || !IsDigit(*m_at)) return false;
-            while (m_at != m_end && IsDigit(*m_at)) ++m_at;
+            for (; m_at != m_end && IsDigit(*m_at); ++m_at) {
+                if (exponent < 1000) exponent = exponent * 10 + (*m_at - '0');
+                else smallExponent = false;
+            }
+            if (negativeExponent) exponent = -exponent;
             integral = false;
         }
-        if (integral && !overflow) {
-            if (!negative) {
-                value = magnitude > static_cast<std::uint64_t>(INT64_MAX) ? Node::Unsigned(magnitude)
-                                                                           : Node::Int(static_cast<std::int64_t>(magnitude));
-                return true;
+        if (integral) {
+            if (counted <= 19 || (counted == 20 && OverflowFree(start + (negative ? 1 : 0)))) {
+                const std::uint64_t magnitude = counted <= 19 ? digits : WholeOf(start + (negative ? 1 : 0));
+                if (!negative) {
+                    value = magnitude > static_cast<std::uint64_t>(INT64_MAX) ? Node::Unsigned(magnitude)
+                                                                               : Node::Int(static_cast<std::int64_t>(magnitude));
+                    return true;
+                }
+                if (magnitude <= static_cast<std::uint64_t>(INT64_MAX) + 1) {
+                    value = Node::Int(static_cast<std::int64_t>(0 - magnitude));
+                    return true;
+                }
             }
-            if (magnitude <= static_cast<std::uint64_t>(INT64_MAX) + 1) {
-                value = Node::Int(static_cast<std::int64_t>(0 - magnitude));
+        } else if (counted <= 19 && smallExponent) {
+            // A mantissa and a power of ten that are both exact doubles: one division or
+            // multiplication rounds correctly, as a full conversion would.
+            static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+            const int scale = exponent - static_cast<int>(counted - wholeDigits);
+            if (digits <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+                const auto mantissa = static_cast<double>(digits);
+                const double number = scale < 0 ? mantissa / kPowers[-scale] : mantissa * kPowers[scale];
+                value = Node::Double(negative ? -number : number);
                 return true;
             }
         }
@@ -334,6 +380,8 @@ private:
     std::vector<Open> m_open;
     MappedArray<Node> m_pending;  // the items of the open containers, innermost last
     std::string m_text;           // a string with escapes or non-ASCII characters, as read
+    static constexpr std::size_t kKeySlots = 64;
+    std::uint32_t m_recentKeys[kKeySlots] = {};  // id + 1, 0 when free
 };
 
 }  // namespace

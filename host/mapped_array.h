@@ -78,6 +78,9 @@ private:
         if (grown == MAP_FAILED) throw std::bad_alloc();
         m_data = static_cast<T*>(grown);
         m_capacity = capacity;
+        // Large arrays in large pages: a tree of millions of values would otherwise take a page
+        // fault for every 4 KiB it fills. Only advice: without it the array works the same.
+        if (capacity * sizeof(T) >= kLargePages) ::madvise(m_data, capacity * sizeof(T), MADV_HUGEPAGE);
     }
     void Swap(MappedArray& other) noexcept {
         std::swap(m_data, other.m_data);
@@ -86,6 +89,7 @@ private:
     }
 
     static constexpr std::size_t kFirst = 4096 / sizeof(T) > 0 ? 4096 / sizeof(T) : 1;  // one page
+    static constexpr std::size_t kLargePages = std::size_t{4} << 20;
     static constexpr std::size_t kMost = (std::size_t{1} << 46) / sizeof(T);
     T* m_data = nullptr;
     std::size_t m_size = 0, m_capacity = 0;

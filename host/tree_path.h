@@ -35,8 +35,8 @@ public:
             if (m_path[m_at] != '.') return Next::Malformed;  // a stray "]" or text after "]"
             ++m_at;
         }
-        std::size_t end = m_path.find_first_of(".[]", m_at);
-        if (end == std::string_view::npos) end = m_path.size();
+        std::size_t end = m_at;
+        while (end < m_path.size() && m_path[end] != '.' && m_path[end] != '[' && m_path[end] != ']') ++end;
         if (end == m_at) return Next::Malformed;
         step.isIndex = false;
         step.key = m_path.substr(m_at, end - m_at);
