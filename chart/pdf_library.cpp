@@ -1,34 +1,16 @@
 #include "chart/pdf_library.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <climits>
 #include <filesystem>
 #include <mutex>
 #include <string>
 
+#include "platform/files/own_folder.h"
+
 namespace pdf_library {
 
 namespace {
-
-// The folder of the module (plug-in or program) that this function was linked into.
-std::filesystem::path OwnFolder() {
-    Dl_info info{};
-    std::string file;
-    if (dladdr(reinterpret_cast<void*>(&OwnFolder), &info) != 0 && info.dli_fname) file = info.dli_fname;
-    // The main program may be named as it was started, without a folder.
-    if (file.find('/') == std::string::npos) {
-        char self[PATH_MAX];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (length <= 0) return {};
-        file.assign(self, static_cast<size_t>(length));
-    }
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
-    if (ec) return {};
-    return absolute.parent_path();
-}
 
 template <typename Function>
 bool Resolve(void* module, const char* name, Function& function) {
@@ -50,7 +32,7 @@ public:
 
 private:
     void Load() {
-        const std::filesystem::path folder = OwnFolder();
+        const std::filesystem::path folder = platform::OwnFolder();
         if (folder.empty()) return;
         // A path with a slash is opened as it stands; no search path is consulted. The module stays
         // mapped after its release: the font and drawing libraries it shares with the process keep

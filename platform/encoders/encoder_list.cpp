@@ -1,17 +1,24 @@
 #include <array>
 
+#include "platform/encoders/encoder_modules.h"
 #include "platform/encoders/image_encoder.h"
 
 namespace platform {
 
 namespace {
 
+// The libraries of these formats are loaded by the first request that asks for one.
+template <encoders::EncoderModule module>
+bool InModule(const ImageView& image, const std::string& path) {
+    return encoders::EncodeThroughModule(module, image, path);
+}
+
 constexpr std::array kEncoders{
     ImageEncoder{"image/bmp", EncodeBmp},
-    ImageEncoder{"image/gif", EncodeGif},
-    ImageEncoder{"image/jpeg", EncodeJpeg},
+    ImageEncoder{"image/gif", InModule<encoders::EncoderModule::Gif>},
+    ImageEncoder{"image/jpeg", InModule<encoders::EncoderModule::Jpeg>},
     ImageEncoder{"image/png", EncodePng},
-    ImageEncoder{"image/tiff", EncodeTiff},
+    ImageEncoder{"image/tiff", InModule<encoders::EncoderModule::Tiff>},
 };
 
 bool SameText(std::string_view a, std::u16string_view b) {

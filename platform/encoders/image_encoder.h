@@ -25,7 +25,8 @@ struct ImageEncoder {
 [[nodiscard]] const ImageEncoder* FindImageEncoder(std::string_view mimeType);
 [[nodiscard]] const ImageEncoder* FindImageEncoder(std::u16string_view mimeType);
 
-// The encoders of the list, one file each.
+// The encoders of the list, one file each. BMP and PNG are linked in; GIF, JPEG and TIFF are
+// defined in modules of their own (encoder_modules.h), which the list reaches through their files.
 [[nodiscard]] bool EncodeBmp(const ImageView& image, const std::string& path);
 [[nodiscard]] bool EncodeGif(const ImageView& image, const std::string& path);
 [[nodiscard]] bool EncodeJpeg(const ImageView& image, const std::string& path);
