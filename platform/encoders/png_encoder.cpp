@@ -19,6 +19,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include "platform/encoders/deflate_pieces.h"
 #include "platform/encoders/image_encoder.h"
 #include "platform/encoders/png_rows.h"
 #include "platform/encoders/zlib_streams.h"

@@ -1,7 +1,5 @@
 #include "platform/encoders/zlib_streams.h"
 
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -9,30 +7,6 @@
 #include <utility>
 
 namespace platform::png {
-
-namespace {
-
-struct CompressorDeleter {
-    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
-};
-
-}  // namespace
-
-std::optional<encoders::ByteBuffer> CompressWhole(std::span<const uint8_t> data, int level) {
-    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-        libdeflate_alloc_compressor(level));
-    if (!compressor) return std::nullopt;
-    try {
-        encoders::ByteBuffer out = encoders::ByteBuffer::Uncleared(
-            libdeflate_zlib_compress_bound(compressor.get(), data.size()));
-        out.size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(),
-                                            out.data.get(), out.size);
-        if (out.size == 0) return std::nullopt;
-        return out;
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-}
 
 ZlibStream::ZlibStream(int level, int strategy, size_t pieceBytes, CompressedSink sink)
     : m_piece(pieceBytes), m_sink(std::move(sink)) {

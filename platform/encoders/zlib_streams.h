@@ -1,6 +1,5 @@
-// The two ways a PNG encoder makes its zlib stream: libdeflate on a whole buffer (fast, the
-// usual way), and zlib fed piece by piece (bounded memory, and exactly libpng's output when given
-// libpng's settings).
+// zlib fed piece by piece: bounded memory, and exactly libpng's output when given libpng's
+// settings. The usual, fast way, libdeflate on a whole buffer, is in deflate_pieces.h.
 #pragma once
 
 #include <zlib.h>
@@ -15,10 +14,6 @@
 #include "platform/encoders/byte_buffer.h"
 
 namespace platform::png {
-
-// The whole of `data` as one zlib stream, or nothing when memory runs out.
-[[nodiscard]] std::optional<encoders::ByteBuffer> CompressWhole(std::span<const uint8_t> data,
-                                                                int level);
 
 // Receives compressed bytes; false stops the compression.
 using CompressedSink = std::function<bool(std::span<const uint8_t>)>;

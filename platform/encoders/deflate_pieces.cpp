@@ -1,0 +1,165 @@
+#include "platform/encoders/deflate_pieces.h"
+
+#include <libdeflate.h>
+#include <sched.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/encoders/deflate_blocks.h"
+
+namespace platform::png {
+
+namespace {
+
+using encoders::ByteBuffer;
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+
+// The empty stored block that ends a piece: its three header bits (not final, stored) are zero,
+// padded to a byte, then the length 0 and its complement.
+constexpr std::array<uint8_t, 4> kStoredLength{0x00, 0x00, 0xFF, 0xFF};
+constexpr size_t kJoinBytes = 1 + kStoredLength.size();
+
+struct Piece {
+    std::span<const uint8_t> input;
+    ByteBuffer output;
+    uint32_t adler = 1;
+    bool done = false;
+};
+
+// Turns a piece's stream into one that the next piece can follow: the final block is no longer
+// marked final, and an empty stored block ends the piece on a byte boundary.
+bool MakeJoinable(ByteBuffer& output, size_t& size) {
+    const std::optional<FinalBlock> last = FindFinalBlock({output.data.get(), size});
+    if (!last) return false;
+    uint8_t* bytes = output.data.get();
+    bytes[last->startBit / 8] &= static_cast<uint8_t>(~(1u << (last->startBit % 8)));
+    const size_t endByte = last->endBit / 8;
+    const unsigned endBits = last->endBit % 8;
+    // The stored block's header bits, and the padding after them, are zero.
+    bytes[endByte] &= static_cast<uint8_t>((1u << endBits) - 1);
+    size = (last->endBit + 3 + 7) / 8;
+    if (size > endByte + 1) bytes[endByte + 1] = 0;
+    std::copy(kStoredLength.begin(), kStoredLength.end(), bytes + size);
+    size += kStoredLength.size();
+    return true;
+}
+
+void CompressPiece(Piece& piece, int level, bool last) noexcept {
+    try {
+        Compressor compressor(libdeflate_alloc_compressor(level));
+        if (!compressor) return;
+        const size_t bound = libdeflate_deflate_compress_bound(compressor.get(), piece.input.size());
+        piece.output = ByteBuffer::Uncleared(bound + kJoinBytes);
+        size_t size = libdeflate_deflate_compress(compressor.get(), piece.input.data(),
+                                                  piece.input.size(), piece.output.data.get(), bound);
+        if (size == 0) return;
+        if (!last && !MakeJoinable(piece.output, size)) return;
+        piece.output.size = size;
+        piece.adler = libdeflate_adler32(1, piece.input.data(), piece.input.size());
+        piece.done = true;
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+// The zlib header libdeflate writes for its level, so that a stream reads the same either way.
+std::array<uint8_t, 2> ZlibHeader(int level) {
+    const uint8_t flags = level < 2 ? 0x01 : level < 6 ? 0x5E : level == 6 ? 0x9C : 0xDA;
+    return {0x78, flags};
+}
+
+void PutBe32(uint8_t* out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+size_t ProcessorsToRunOn() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<size_t>(std::max(1, CPU_COUNT(&set)));
+}
+
+std::optional<ByteBuffer> CompressAlone(std::span<const uint8_t> data, int level) {
+    Compressor compressor(libdeflate_alloc_compressor(level));
+    if (!compressor) return std::nullopt;
+    ByteBuffer out = ByteBuffer::Uncleared(libdeflate_zlib_compress_bound(compressor.get(), data.size()));
+    out.size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.data.get(),
+                                        out.size);
+    if (out.size == 0) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+size_t PiecesFor(size_t bytes) {
+    static const size_t processors = ProcessorsToRunOn();
+    return std::clamp<size_t>(bytes / kMinPieceBytes, 1, std::min(kMaxPieces, processors));
+}
+
+std::optional<ByteBuffer> CompressWhole(std::span<const uint8_t> data, int level) {
+    const size_t pieces = PiecesFor(data.size());
+    // A level up wins back what the pieces lose by starting without history.
+    return CompressInPieces(data, pieces > 1 ? std::min(level + 1, 12) : level, pieces);
+}
+
+std::optional<ByteBuffer> CompressInPieces(std::span<const uint8_t> data, int level, size_t pieces) {
+    try {
+        pieces = std::clamp<size_t>(pieces, 1, std::max<size_t>(data.size(), 1));
+        if (pieces == 1) return CompressAlone(data, level);
+
+        std::vector<Piece> parts(pieces);
+        for (size_t i = 0; i < pieces; ++i) {
+            const size_t begin = data.size() * i / pieces;
+            const size_t end = data.size() * (i + 1) / pieces;
+            parts[i].input = data.subspan(begin, end - begin);
+        }
+        {
+            std::vector<std::jthread> helpers;
+            helpers.reserve(pieces - 1);
+            for (size_t i = 1; i < pieces; ++i) {
+                Piece& part = parts[i];
+                const bool last = i + 1 == pieces;
+                try {
+                    helpers.emplace_back([&part, level, last] { CompressPiece(part, level, last); });
+                } catch (const std::system_error&) {
+                    CompressPiece(part, level, last);  // no thread to be had: this one does it
+                }
+            }
+            CompressPiece(parts[0], level, false);
+        }  // the helpers are joined here
+
+        size_t total = 2 + 4;
+        for (const Piece& part : parts) {
+            if (!part.done) return std::nullopt;
+            total += part.output.size;
+        }
+        ByteBuffer out = ByteBuffer::Uncleared(total);
+        uint8_t* at = out.data.get();
+        const std::array<uint8_t, 2> header = ZlibHeader(level);
+        at = std::copy(header.begin(), header.end(), at);
+        uLong adler = parts[0].adler;
+        for (size_t i = 0; i < pieces; ++i) {
+            at = std::copy_n(parts[i].output.data.get(), parts[i].output.size, at);
+            if (i > 0) {
+                adler = adler32_combine64(adler, parts[i].adler,
+                                          static_cast<z_off64_t>(parts[i].input.size()));
+            }
+        }
+        PutBe32(at, static_cast<uint32_t>(adler));
+        return out;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace platform::png

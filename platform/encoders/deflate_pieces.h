@@ -1,0 +1,37 @@
+// One zlib stream made of pieces compressed at the same time on several threads.
+//
+// libdeflate compresses a whole buffer in one call and cannot continue a stream, so each piece is
+// compressed as a stream of its own; the pieces are then joined the way a sync flush joins them:
+// the last block of every piece but the last loses its final-block mark, and an empty stored block
+// brings the next piece to a byte boundary. Each piece starts without the history of the one
+// before it, which costs a few hundred bytes over a whole-buffer stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "platform/encoders/byte_buffer.h"
+
+namespace platform::png {
+
+// Below this a piece is not worth a thread of its own.
+inline constexpr size_t kMinPieceBytes = 256 * 1024;
+inline constexpr size_t kMaxPieces = 8;
+
+// How many pieces CompressWhole() makes of `bytes`: one per kMinPieceBytes, at most kMaxPieces
+// and at most the processors this process may run on.
+[[nodiscard]] size_t PiecesFor(size_t bytes);
+
+// The whole of `data` as one zlib stream, in PiecesFor() pieces, or nothing when memory runs out.
+// Throws nothing.
+[[nodiscard]] std::optional<encoders::ByteBuffer> CompressWhole(std::span<const uint8_t> data,
+                                                                int level);
+
+// `data` as one zlib stream of `pieces` pieces (1 makes exactly libdeflate's whole-buffer
+// stream), or nothing when memory runs out. Throws nothing.
+[[nodiscard]] std::optional<encoders::ByteBuffer> CompressInPieces(std::span<const uint8_t> data,
+                                                                   int level, size_t pieces);
+
+}  // namespace platform::png
