@@ -6,13 +6,12 @@
 
 #include <cairo.h>
 
+#include "platform/large_memory.h"
+
 namespace platform {
 
 struct RasterTarget::PixelBuffer {
-    struct Free {
-        void operator()(void* p) const { std::free(p); }
-    };
-    std::unique_ptr<unsigned char, Free> bytes;
+    LargeMemory bytes;
     ptrdiff_t stride = 0;
 };
 
@@ -23,8 +22,8 @@ std::unique_ptr<RasterTarget> RasterTarget::Create(int width, int height) {
     const uint64_t bytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
     if (bytes > kMaxRasterBytes || bytes > SIZE_MAX) return nullptr;
     auto pixels = std::make_unique<PixelBuffer>();
-    // calloc gives zeroed pages without touching them, and reports failure instead of aborting.
-    pixels->bytes.reset(static_cast<unsigned char*>(std::calloc(static_cast<size_t>(bytes), 1)));
+    // Zeroed pages without touching them, and failure reported instead of an abort.
+    pixels->bytes = AllocateLargeMemory(static_cast<size_t>(bytes), Clearing::kZeroed);
     if (!pixels->bytes) return nullptr;
     pixels->stride = stride;
     cairo_surface_t* surface =
