@@ -1,18 +1,16 @@
 #include "platform/encoders/deflate_pieces.h"
 
 #include <libdeflate.h>
-#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/encoders/deflate_blocks.h"
+#include "platform/encoders/parallel_bands.h"
 
 namespace platform::png {
 
@@ -82,13 +80,6 @@ void PutBe32(uint8_t* out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
 }
 
-size_t ProcessorsToRunOn() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return static_cast<size_t>(std::max(1, CPU_COUNT(&set)));
-}
-
 std::optional<ByteBuffer> CompressAlone(std::span<const uint8_t> data, int level) {
     Compressor compressor(libdeflate_alloc_compressor(level));
     if (!compressor) return std::nullopt;
@@ -101,13 +92,8 @@ std::optional<ByteBuffer> CompressAlone(std::span<const uint8_t> data, int level
 
 }  // namespace
 
-size_t PiecesFor(size_t bytes) {
-    static const size_t processors = ProcessorsToRunOn();
-    return std::clamp<size_t>(bytes / kMinPieceBytes, 1, std::min(kMaxPieces, processors));
-}
-
 std::optional<ByteBuffer> CompressWhole(std::span<const uint8_t> data, int level) {
-    const size_t pieces = PiecesFor(data.size());
+    const size_t pieces = encoders::BandsFor(data.size());
     // A level up wins back what the pieces lose by starting without history.
     return CompressInPieces(data, pieces > 1 ? std::min(level + 1, 12) : level, pieces);
 }
@@ -123,20 +109,7 @@ std::optional<ByteBuffer> CompressInPieces(std::span<const uint8_t> data, int le
             const size_t end = data.size() * (i + 1) / pieces;
             parts[i].input = data.subspan(begin, end - begin);
         }
-        {
-            std::vector<std::jthread> helpers;
-            helpers.reserve(pieces - 1);
-            for (size_t i = 1; i < pieces; ++i) {
-                Piece& part = parts[i];
-                const bool last = i + 1 == pieces;
-                try {
-                    helpers.emplace_back([&part, level, last] { CompressPiece(part, level, last); });
-                } catch (const std::system_error&) {
-                    CompressPiece(part, level, last);  // no thread to be had: this one does it
-                }
-            }
-            CompressPiece(parts[0], level, false);
-        }  // the helpers are joined here
+        encoders::ForEachBand(pieces, [&](size_t i) { CompressPiece(parts[i], level, i + 1 == pieces); });
 
         size_t total = 2 + 4;
         for (const Piece& part : parts) {

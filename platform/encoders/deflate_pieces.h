@@ -16,15 +16,8 @@
 
 namespace platform::png {
 
-// Below this a piece is not worth a thread of its own.
-inline constexpr size_t kMinPieceBytes = 256 * 1024;
-inline constexpr size_t kMaxPieces = 8;
-
-// How many pieces CompressWhole() makes of `bytes`: one per kMinPieceBytes, at most kMaxPieces
-// and at most the processors this process may run on.
-[[nodiscard]] size_t PiecesFor(size_t bytes);
-
-// The whole of `data` as one zlib stream, in PiecesFor() pieces, or nothing when memory runs out.
+// The whole of `data` as one zlib stream, in encoders::BandsFor() pieces, or nothing when memory
+// runs out.
 // Throws nothing.
 [[nodiscard]] std::optional<encoders::ByteBuffer> CompressWhole(std::span<const uint8_t> data,
                                                                 int level);

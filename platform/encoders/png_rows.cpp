@@ -4,7 +4,9 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "platform/encoders/parallel_bands.h"
 #include "platform/encoders/pixel_rows.h"
 
 namespace platform::png {
@@ -96,6 +98,10 @@ uint64_t CountSmallSteps(const uint32_t* row, int x, int width, uint32_t left) {
     return steps;
 }
 
+bool IsSmoothRow(uint64_t smallSteps, int width) {
+    return smallSteps > static_cast<uint64_t>(width) / kSmoothRowShare;
+}
+
 uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
     const int p = a + b - c;
     const int pa = std::abs(p - a);
@@ -139,7 +145,8 @@ PictureSurvey SurveyPicture(const ImageView& image) {
     survey.indexRows = ByteBuffer::Uncleared(rowBytes * static_cast<size_t>(image.height));
     PaletteIndex index;
     bool indexing = true;
-    for (int y = 0; y < image.height; ++y) {
+    int y = 0;
+    for (; y < image.height && indexing; ++y) {
         const uint32_t* row = encoders::PixelRow(image, y);
         uint32_t left = encoders::Rgb(row[0]);
         uint64_t steps = 0;
@@ -162,7 +169,23 @@ PictureSurvey SurveyPicture(const ImageView& image) {
         }
         // Past the 257th colour only the steps are counted; the pixel at x is already.
         if (x < image.width) steps += CountSmallSteps(row, x + 1, image.width, left);
-        if (steps > static_cast<uint64_t>(image.width) / kSmoothRowShare) ++survey.smoothRows;
+        if (IsSmoothRow(steps, image.width)) ++survey.smoothRows;
+    }
+    // Past the row where indexing gave up only the steps are counted, in bands.
+    if (y < image.height) {
+        const int rest = image.height - y;
+        const size_t bands = encoders::BandsFor(static_cast<size_t>(rest) * image.width * 4);
+        std::vector<int> smooth(bands, 0);
+        encoders::ForEachBand(bands, [&](size_t band) {
+            const int first = y + static_cast<int>(rest * band / bands);
+            const int end = y + static_cast<int>(rest * (band + 1) / bands);
+            for (int r = first; r < end; ++r) {
+                const uint32_t* row = encoders::PixelRow(image, r);
+                const uint64_t steps = CountSmallSteps(row, 1, image.width, encoders::Rgb(row[0]));
+                if (IsSmoothRow(steps, image.width)) ++smooth[band];
+            }
+        });
+        for (int count : smooth) survey.smoothRows += count;
     }
     if (!indexing) {
         survey.palette.clear();
@@ -176,20 +199,28 @@ PictureSurvey SurveyPicture(const ImageView& image) {
 
 ByteBuffer UnfilteredRgbRows(const ImageView& image) {
     const size_t rowBytes = RgbRowBytes(image.width);
-    // One byte of room at the end: each pixel is stored as four bytes, the fourth overwritten
-    // by the next pixel or row.
-    ByteBuffer rows = ByteBuffer::Uncleared(rowBytes * static_cast<size_t>(image.height) + 1);
-    for (int y = 0; y < image.height; ++y) {
-        uint8_t* out = rows.data.get() + rowBytes * y;
-        *out++ = 0;
-        const uint32_t* row = encoders::PixelRow(image, y);
-        for (int x = 0; x < image.width; ++x, out += 3) {
-            // 0x00RRGGBB becomes the bytes R, G, B (and a fourth) in memory order.
-            const uint32_t bytes = __builtin_bswap32(row[x]) >> 8;
-            std::memcpy(out, &bytes, 4);
+    ByteBuffer rows = ByteBuffer::Uncleared(rowBytes * static_cast<size_t>(image.height));
+    const size_t bands = encoders::BandsFor(rows.size);
+    encoders::ForEachBand(bands, [&](size_t band) {
+        const int first = static_cast<int>(image.height * band / bands);
+        const int end = static_cast<int>(image.height * (band + 1) / bands);
+        for (int y = first; y < end; ++y) {
+            uint8_t* out = rows.data.get() + rowBytes * y;
+            *out++ = 0;
+            const uint32_t* row = encoders::PixelRow(image, y);
+            // Each pixel but the last is stored as four bytes, the fourth overwritten by the next
+            // pixel; the last stays within its row, which another band may be writing beside.
+            for (int x = 0; x + 1 < image.width; ++x, out += 3) {
+                // 0x00RRGGBB becomes the bytes R, G, B (and a fourth) in memory order.
+                const uint32_t bytes = __builtin_bswap32(row[x]) >> 8;
+                std::memcpy(out, &bytes, 4);
+            }
+            const uint32_t last = row[image.width - 1];
+            out[0] = encoders::Red(last);
+            out[1] = encoders::Green(last);
+            out[2] = encoders::Blue(last);
         }
-    }
-    rows.size -= 1;
+    });
     return rows;
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/encoders/deflate_blocks.h"
 #include "platform/encoders/deflate_pieces.h"
+#include "platform/encoders/parallel_bands.h"
 
 namespace {
 
@@ -99,10 +100,11 @@ TEST(DeflatePiecesSize, EachPieceCostsAtMostAFewHundredBytes) {
 }
 
 TEST(DeflatePiecesCount, OnePieceForSmallDataAndNoMoreThanTheLimitForLarge) {
-    EXPECT_EQ(platform::png::PiecesFor(0), 1u);
-    EXPECT_EQ(platform::png::PiecesFor(platform::png::kMinPieceBytes * 2 - 1), 1u);
-    EXPECT_GE(platform::png::PiecesFor(size_t{1} << 30), 1u);
-    EXPECT_LE(platform::png::PiecesFor(size_t{1} << 30), platform::png::kMaxPieces);
+    using platform::encoders::BandsFor;
+    EXPECT_EQ(BandsFor(0), 1u);
+    EXPECT_EQ(BandsFor(platform::encoders::kMinBandBytes * 2 - 1), 1u);
+    EXPECT_GE(BandsFor(size_t{1} << 30), 1u);
+    EXPECT_LE(BandsFor(size_t{1} << 30), platform::encoders::kMaxBands);
 }
 
 // A stream cut short, or of a block type that does not exist, has no final block to be found.

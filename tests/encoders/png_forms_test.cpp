@@ -321,7 +321,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"PhotoLike", [] { return PhotoLike(320, 240); }, 2, 8},
         FormCase{"Noise", [] { return Noise(300, 200); }, 2, 8},
         FormCase{"Gradient", [] { return Gradient(400, 300); }, 2, 8},
-        FormCase{"ChartWithSmallGradientPatch", ChartWithGradientPatch, 2, 8}),
+        FormCase{"ChartWithSmallGradientPatch", ChartWithGradientPatch, 2, 8},
+        // Large enough to be surveyed, converted and compressed in bands on several threads.
+        FormCase{"ChartInBands", [] { return ChartLike(1400, 900); }, 2, 8},
+        FormCase{"PhotoLikeInBands", [] { return PhotoLike(1000, 700); }, 2, 8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Every bundled example ----
