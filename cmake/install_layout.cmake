@@ -1,8 +1,9 @@
 # Where `cmake --install` puts the kit. Included before the subdirectories, so that every target
 # (also the C library and the Python package) can name these folders.
 #
-#   <libdir>/tulvar/        tulvar_plugin.so, pdflibx86.so and tulvar-plot: the plug-in loads the
-#                           PDF writer from its own folder and tulvar-plot the plug-in from its own
+#   <libdir>/tulvar/        tulvar_plugin.so, pdflibx86.so, the GIF, JPEG and TIFF modules and
+#                           tulvar-plot: the plug-in loads the PDF writer and the modules from its
+#                           own folder and tulvar-plot the plug-in from its own
 #   <bindir>/tulvar-plot    a relative symbolic link to <libdir>/tulvar/tulvar-plot
 #   <includedir>/tulvar/    the host-boundary headers (plugin/host_interfaces.h, ...)
 #   <libdir>/cmake/tulvar/  find_package(tulvar): export set "tulvarTargets", namespace tulvar::

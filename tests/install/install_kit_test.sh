@@ -22,9 +22,11 @@ run "$work/install.log" cmake --install "$build" --prefix "$prefix"
 
 # The plug-in and the PDF writer lie side by side; tulvar-plot reaches them through its link.
 plugin_dir=$(dirname "$(find "$prefix" -name tulvar_plugin.so)")
-[ -f "$plugin_dir/pdflibx86.so" ] || fail "pdflibx86.so is not beside the plug-in in $plugin_dir"
+for module in pdflibx86.so tulvar_gif_encoder.so tulvar_jpeg_encoder.so tulvar_tiff_encoder.so; do
+  [ -f "$plugin_dir/$module" ] || fail "$module is not beside the plug-in in $plugin_dir"
+done
 [ -L "$prefix/bin/tulvar-plot" ] || fail "bin/tulvar-plot is not a link"
-for format in png pdf; do
+for format in png pdf gif jpeg tiff; do
   path=$("$prefix/bin/tulvar-plot" "$example" -o "$work/plot" --format "$format") || fail "installed tulvar-plot, $format"
   [ "$path" = "$work/plot.$format" ] && [ -s "$path" ] || fail "installed tulvar-plot wrote '$path' for $format"
 done
