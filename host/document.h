@@ -152,6 +152,7 @@ struct HostSession {
     std::string outputBase;                        // makeFileName: outputBase + "." + extension
     std::vector<std::string> registeredFunctions;  // names given to registerFunction, in order
     std::vector<std::string> messages;             // texts given to reportMessage
+    bool echoMessages = true;                      // also print them to stderr, as a command does
     bool fatalNotified = false;                    // set by notifyFatalError
 };
 

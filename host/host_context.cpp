@@ -44,12 +44,13 @@ void HostContext::makeFileName(char* buffer, int size, const char* extension, in
 
 void HostContext::reportMessage(const char* text, int kind) {
     const char* shown = text == nullptr ? "" : text;
-    std::fprintf(stderr, "tulvar-plot: message from the plug-in (kind %d): %s\n", kind, shown);
+    if (m_session->echoMessages)
+        std::fprintf(stderr, "tulvar-plot: message from the plug-in (kind %d): %s\n", kind, shown);
     NoThrow([&] { m_session->messages.emplace_back(shown); });
 }
 
 void HostContext::notifyFatalError() {
-    std::fprintf(stderr, "tulvar-plot: the plug-in reported a fatal error\n");
+    if (m_session->echoMessages) std::fprintf(stderr, "tulvar-plot: the plug-in reported a fatal error\n");
     m_session->fatalNotified = true;
 }
 
