@@ -44,7 +44,8 @@ TULVAR_API const char* tulvar_version(void);
  * when error is not null, *error is a message for tulvar_free (or null without memory for one). */
 TULVAR_API int tulvar_renderer_open(const char* plugin_path, tulvar_renderer** renderer, char** error);
 
-/* Releases the plug-in object and unloads the module. A null renderer is ignored. */
+/* Releases the renderer's plug-in object. The module itself stays loaded for the next renderer
+ * (its font libraries cannot be loaded twice in one process). A null renderer is ignored. */
 TULVAR_API void tulvar_renderer_close(tulvar_renderer* renderer);
 
 /* Renders one plot description (a JSON object as text) to output_base plus the extension of its

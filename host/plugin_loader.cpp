@@ -10,7 +10,9 @@ std::variant<PluginModule, std::string> PluginModule::Load(const std::string& pa
     // A bare file name would make dlopen search the library path instead of the current folder.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     dlerror();
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The module stays once loaded: its font libraries register their types with GLib, which
+    // outlives them, and loaded a second time they deadlock on the first text they lay out.
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle == nullptr) {
         const char* why = dlerror();
         return "cannot load the plug-in " + path + ": " + (why != nullptr ? why : "unknown error");

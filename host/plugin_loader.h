@@ -1,4 +1,5 @@
-// The plug-in module, loaded with dlopen and unloaded when the last owner goes.
+// The plug-in module, loaded with dlopen. Closing the last owner does not unload it: it stays
+// in the process, so that a host can load it again.
 #pragma once
 
 #include <string>
