@@ -25,6 +25,7 @@ test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev locales
   poppler-utils qpdf libwmf-bin fonts-urw-base35 emf2svg
   clang libclang-rt-14-dev
+  python3 python3-pytest python3-dask python3-distributed
 )
 # The side-by-side benchmark: the stage benchmarks and the programs it compares against.
 bench_packages=(libbenchmark-dev gnuplot-nox python3-matplotlib time)
