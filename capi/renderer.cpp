@@ -5,6 +5,7 @@
 #include "capi/tulvar.h"
 #include "host/host_context.h"
 #include "host/json_io.h"
+#include "host/request_diagnostics.h"
 #include "host/value.h"
 
 namespace tulvar_capi {
@@ -16,10 +17,12 @@ std::variant<std::unique_ptr<Renderer>, std::string> Renderer::Open(const std::s
     if (auto* failure = std::get_if<std::string>(&loaded)) return std::move(*failure);
     auto session = std::make_shared<tulvar_host::HostSession>();
     session->echoMessages = false;  // a library's caller reads them from the result
+    auto recorder = std::make_shared<tulvar_host::ReadRecorder>(std::string());
     std::unique_ptr<Renderer> renderer(
-        new Renderer(std::move(std::get<tulvar_host::PluginModule>(loaded)), session));
+        new Renderer(std::move(std::get<tulvar_host::PluginModule>(loaded)), session, recorder));
 
-    std::unique_ptr<tulvar_host::HostContext, tulvar_host::Released> context(new tulvar_host::HostContext(session));
+    std::unique_ptr<tulvar_host::HostContext, tulvar_host::Released> context(
+        new tulvar_host::HostContext(session, recorder));
     BNB_PLUGIN::idyn_plugin* object = renderer->m_module.Create();
     if (object == nullptr) return "the plug-in " + pluginPath + " made no plug-in object";
     renderer->m_plugin = std::make_unique<tulvar_host::RunningPlugin>(object, std::move(context));
@@ -57,6 +60,7 @@ RenderOutcome Renderer::Render(std::string_view description, const std::string& 
     session.outputBase = outputBase;
     session.messages.clear();
     session.fatalNotified = false;
+    *m_recorder = tulvar_host::ReadRecorder(std::string());
 
     Value arguments, prefix;
     arguments.makeContainer(0);
@@ -69,24 +73,35 @@ RenderOutcome Renderer::Render(std::string_view description, const std::string& 
     if (session.fatalNotified) outcome.messages.emplace_back("the plug-in reported a fatal error");
     outcome.tree = tulvar_host::SerializeTree(session.tree);
     outcome.status = TULVAR_ERROR_NO_FILE;
-    if (!result) {
-        outcome.messages.push_back(tulvar_host::Refusal(session, "plotImage") + "; no file was written");
-        return outcome;
-    }
-    const bool named = result->kind() == Value::Kind::String || result->kind() == Value::Kind::WString;
-    if (!named || result->text().empty()) {
-        outcome.messages.emplace_back("the plug-in wrote no file");
-        return outcome;
-    }
+    std::string failure;
     std::error_code error;
-    if (!std::filesystem::exists(result->text(), error)) {
-        outcome.messages.push_back("the plug-in named " + result->text() +
-                                   ", which does not exist; no file was written");
-        return outcome;
+    const bool named = result && (result->kind() == Value::Kind::String || result->kind() == Value::Kind::WString);
+    if (!result)
+        failure = tulvar_host::Refusal(session, "plotImage") + "; no file was written";
+    else if (!named || result->text().empty())
+        failure = "the plug-in wrote no file";
+    else if (!std::filesystem::exists(result->text(), error))
+        failure = "the plug-in named " + result->text() + ", which does not exist; no file was written";
+    if (failure.empty()) {
+        outcome.status = TULVAR_OK;
+        outcome.path = result->text();
     }
-    outcome.status = TULVAR_OK;
-    outcome.path = result->text();
+    Explain(outcome, failure, format.has_value());
     return outcome;
+}
+
+void Renderer::Explain(RenderOutcome& outcome, const std::string& failure, bool formatGiven) const {
+    tulvar_host::RequestFacts facts;
+    facts.outputBase = m_session->outputBase;
+    facts.pluginPath = m_module.path();
+    facts.fileWritten = failure.empty();
+    facts.formatOption = formatGiven;
+    for (const std::string& warning : tulvar_host::DiagnoseDescription(*m_session, *m_recorder, facts))
+        outcome.messages.push_back("warning: " + warning);
+    if (failure.empty()) return;
+    std::string line = failure;
+    for (const std::string& reason : tulvar_host::NoFileReasons(*m_session, std::string(), facts)) line += ": " + reason;
+    outcome.messages.push_back(std::move(line));
 }
 
 }  // namespace tulvar_capi

@@ -11,6 +11,7 @@
 
 #include "host/document.h"
 #include "host/plugin_loader.h"
+#include "host/read_recorder.h"
 #include "host/running_plugin.h"
 
 namespace tulvar_capi {
@@ -36,12 +37,17 @@ public:
                          const std::optional<std::string>& format);
 
 private:
-    Renderer(tulvar_host::PluginModule module, std::shared_ptr<tulvar_host::HostSession> session)
-        : m_module(std::move(module)), m_session(std::move(session)) {}
+    Renderer(tulvar_host::PluginModule module, std::shared_ptr<tulvar_host::HostSession> session,
+             std::shared_ptr<tulvar_host::ReadRecorder> recorder)
+        : m_module(std::move(module)), m_session(std::move(session)), m_recorder(std::move(recorder)) {}
+
+    // What tulvar-plot would say about the request: warnings, and why no file was written.
+    void Explain(RenderOutcome& outcome, const std::string& failure, bool formatGiven) const;
 
     // Declared in this order so that the plug-in object goes before its module.
     tulvar_host::PluginModule m_module;
     std::shared_ptr<tulvar_host::HostSession> m_session;
+    std::shared_ptr<tulvar_host::ReadRecorder> m_recorder;  // emptied before each request
     std::unique_ptr<tulvar_host::RunningPlugin> m_plugin;
 };
 

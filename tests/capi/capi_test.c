@@ -178,6 +178,15 @@ static void FailuresAreStatusesWithMessages(void) {
         tulvar_result_free(result);
     }
 
+    /* A request that writes its file still says what it could not use of the description. */
+    tulvar_result* warned = NULL;
+    CHECK(tulvar_render(renderer, "{\"PIC_WIDHT\": 120, \"PIC_HEIGHT\": 80}", base, "bmp", &warned) == TULVAR_OK,
+          "a mistyped key");
+    const char* warning = tulvar_result_message(warned, 0);
+    CHECK(warning != NULL && strstr(warning, "PIC_WIDHT") != NULL && strstr(warning, "PIC_WIDTH") != NULL,
+          "the warning: %s", warning ? warning : "(none)");
+    tulvar_result_free(warned);
+
     /* A failed request leaves nothing behind: the next one renders as if it were the first. */
     tulvar_result* result = NULL;
     CHECK(tulvar_render(renderer, "{\"PIC_WIDTH\": 120, \"PIC_HEIGHT\": 80}", base, "bmp", &result) == TULVAR_OK,

@@ -11,7 +11,7 @@ import sys
 import pytest
 
 import tulvar
-from conftest import EXAMPLES, example, plot_command
+from conftest import EXAMPLES, PLOT, example, plot_command
 
 FORMATS = ["png", "jpeg", "gif", "tiff", "bmp", "emf", "emf+", "wmf", "pdf"]
 
@@ -92,3 +92,23 @@ def test_the_pump_chart_example_runs(tmp_path):
     lines = done.stdout.splitlines()
     assert lines[0] == str(tmp_path / "pump.png") and (tmp_path / "pump.png").stat().st_size > 0
     assert lines[1].startswith("axes: Q 0.0 to 120.0")
+
+
+@pytest.mark.parametrize(
+    "description, format",
+    [
+        ({"PIC_WIDHT": 300, "PIC_HEIGHT": 200}, "png"),  # a mistyped key: written, with a warning
+        ({"PIC_WIDTH": "wide", "PIC_HEIGHT": 200}, "png"),  # a value of another kind
+        ({"PIC_WIDTH": 300, "PIC_HEIGHT": 200}, "nonsense"),  # no file, and why
+    ],
+)
+def test_the_messages_are_those_tulvar_plot_prints(tmp_path, description, format):
+    source = tmp_path / "chart.json"
+    source.write_text(json.dumps(description), encoding="utf-8")
+    done = subprocess.run([PLOT, str(source), "-o", str(tmp_path / "chart"), "--format", format],
+                          capture_output=True, text=True)
+    printed = [line.removeprefix("tulvar-plot: ").removeprefix(f"{source}: ")
+               for line in done.stderr.splitlines()]
+    result = tulvar.Renderer().outcome(description, tmp_path / "chart", format)
+    assert printed and result.messages == printed
+    assert result.ok == (done.returncode == 0)
