@@ -290,7 +290,7 @@ void RegisterChart(const Chart& chart) {
         benchmark::RegisterBenchmark(name.c_str(), function)->Unit(benchmark::kMillisecond)->UseRealTime();
     };
     add("load/" + chart.name, [&chart](benchmark::State& state) { LoadDescription(state, chart); });
-    for (const char* format : {"none", "png", "jpeg", "gif", "tiff", "bmp", "emf", "emf+", "wmf", "pdf"})
+    for (const char* format : {"none", "png", "jpeg", "gif", "tiff", "bmp", "emf", "emf+", "wmf", "pdf", "svg"})
         add("request/" + chart.name + "/" + format,
             [&chart, format = std::string(format)](benchmark::State& state) { Request(state, chart, format); });
     add("paint/" + chart.name, [&chart](benchmark::State& state) { Paint(state, chart); });

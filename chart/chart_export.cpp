@@ -25,6 +25,7 @@ bool CPlotChartCtrl::Export(const std::string& path, const std::string& format) 
     if (f == "emf") return ExportMetafile(path, 3);
     if (f == "wmf") return ExportWmf(path);
     if (f == "pdf") return ExportPdf(path);
+    if (f == "svg") return ExportSvg(path);
     return ExportRaster(path, f);
 }
 

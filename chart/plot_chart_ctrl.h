@@ -70,6 +70,8 @@ public:
     std::vector<uint8_t> RecordMetafile(int emfType);
     bool ExportWmf(const std::string& path);
     bool ExportPdf(const std::string& path);
+    // The EMF+ recording played onto an SVG page, its texts kept as text.
+    bool ExportSvg(const std::string& path);
     // The PDF library places the EMF+ file on a one-page document; true when it was written.
     bool WritePdfFromEmf(const std::u16string& emfPath, const std::u16string& pdfPath);
     // The encoder whose MIME type equals `mimeType` exactly, or null.

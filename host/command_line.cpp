@@ -45,7 +45,7 @@ const char kUsage[] =
     "                      its description's name. Default: DESCRIPTION without .json beside it,\n"
     "                      \"stdin\" in the current folder for standard input\n"
     "  --format F[,F...]   output formats, each set as IMAGE_FORMAT in the description: png, jpeg,\n"
-    "                      gif, tiff, bmp, emf, emf+, wmf or pdf; several render each description\n"
+    "                      gif, tiff, bmp, emf, emf+, wmf, pdf or svg; several render each description\n"
     "                      once per format\n"
     "  -j, --jobs N        render N requests at once, each thread with a plug-in object of its own\n"
     "                      (default 1)\n"

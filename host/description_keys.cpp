@@ -271,7 +271,7 @@ constexpr NamedValue kNamedValues[] = {
     {"", "LABELPOS-Y2", "a position of the second y title", kTop, "", "the title stands upright beside the axis"},
 };
 
-constexpr std::string_view kOutputFormats[] = {"png", "jpeg", "gif", "tiff", "bmp", "emf", "emf+", "wmf", "pdf"};
+constexpr std::string_view kOutputFormats[] = {"png", "jpeg", "gif", "tiff", "bmp", "emf", "emf+", "wmf", "pdf", "svg"};
 
 }  // namespace
 

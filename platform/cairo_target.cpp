@@ -945,7 +945,8 @@ void CairoTarget::DrawTextRun(double x, double y, std::u16string_view text, cons
     cairo_fill(cr);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
     cairo_translate(cr, dx, baseline);
-    shaped.Draw(cr);
+    if (m_texts) m_texts->AddTextRun(cr, TextRun{text, font, shaped, colorRgb, alpha, w});
+    else shaped.Draw(cr);
     Done();
 }
 

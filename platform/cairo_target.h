@@ -23,8 +23,28 @@
 #include "platform/line_geometry.h"
 
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
 
 namespace platform {
+
+// A run of text as a vector target would draw it: the context's user-space origin is the left end
+// of its baseline; its box is `width` wide and spans the font's cell.
+struct TextRun {
+    std::u16string_view text;
+    const RealizedFont& font;
+    const ShapedText& shaped;
+    uint32_t rgb;  // 0x00BBGGRR
+    double alpha;
+    double width;
+};
+
+// Takes the text runs of a vector target in place of their glyphs, for a page that keeps texts as
+// text; it draws whatever stands for them onto the context.
+class TextRunSink {
+public:
+    virtual ~TextRunSink() = default;
+    virtual void AddTextRun(cairo_t* cr, const TextRun& run) = 0;
+};
 
 class CairoTarget : public DrawTarget {
 public:
@@ -56,6 +76,10 @@ public:
     void FillRectangle(const RectF& rect, ARGB color, const GraphicsState&) override;
     void DrawString(std::u16string_view text, const LogFont& font, const RectF& layout,
                     const StringFormat& format, ARGB color, const GraphicsState&) override;
+
+    // From now on a vector target hands its text runs to `sink` (which outlives the drawing)
+    // instead of drawing their glyphs; backgrounds and lines of the text are still drawn.
+    void KeepTextsAsText(TextRunSink* sink) { m_texts = m_mode == Mode::Vector ? sink : nullptr; }
 
 protected:
     enum class Mode { Raster, Vector };
@@ -103,6 +127,7 @@ private:
     FontEngine m_fonts;
     GlyphBatch m_glyphBatch;  // raster texts not yet composited
     std::vector<GlyphBatch::Glyph> m_glyphScratch;
+    TextRunSink* m_texts = nullptr;
 };
 
 }  // namespace platform

@@ -23,7 +23,7 @@ build_packages=(
 # locale, and clang for the fuzz targets.
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev locales
-  poppler-utils qpdf libwmf-bin fonts-urw-base35 emf2svg
+  poppler-utils qpdf libwmf-bin fonts-urw-base35 emf2svg librsvg2-bin
   clang libclang-rt-14-dev
   python3 python3-pytest python3-dask python3-distributed
 )
@@ -87,7 +87,7 @@ case "$job" in
     trap 'rm -f "$errors"' EXIT
     for description in examples/*.json; do
       name=$(basename "$description" .json)
-      for format in png jpeg gif tiff bmp emf emf+ wmf pdf; do
+      for format in png jpeg gif tiff bmp emf emf+ wmf pdf svg; do
         base="out/$name"
         [ "$format" = "emf+" ] && base="out/${name}_dual"  # both metafiles end in .emf
         if path=$(build/bin/tulvar-plot "$description" -o "$base" --format "$format" 2>"$errors"); then

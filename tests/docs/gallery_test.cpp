@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <png.h>
 
 #include "platform/metafile_reader/metafile_parser.h"
 #include "tests/encoders/image_decoders.h"
@@ -66,6 +69,7 @@ const Format kFormats[] = {
     {"png", "png", "image/png"},    {"jpeg", "jpeg", "image/jpeg"}, {"gif", "gif", "image/gif"},
     {"tiff", "tiff", "image/tiff"}, {"bmp", "bmp", "image/bmp"},    {"emf", "emf", nullptr},
     {"emf+", "emf", nullptr},       {"wmf", "wmf", nullptr},        {"pdf", "pdf", nullptr},
+    {"svg", "svg", nullptr},
 };
 
 // tulvar-plot on `description` in `format`, its standard output returned; errors are dropped.
@@ -75,7 +79,40 @@ CommandResult Plot(const std::string& description, const std::string& base, cons
 
 uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
-void ExpectReaderAccepts(const Format& format, const std::string& path, PictureSize size, const TempFolder& folder) {
+// Any PNG, such as the RGBA one rsvg-convert writes, laid onto white.
+std::optional<tulvar_test::DecodedImage> DecodeOntoWhite(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    const png_color white{255, 255, 255};
+    if (!png_image_finish_read(&image, &white, rgb.data(), 0, nullptr)) return std::nullopt;
+    tulvar_test::DecodedImage decoded{static_cast<int>(image.width), static_cast<int>(image.height), {}};
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) decoded.pixels.push_back(uint32_t{rgb[i]} << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
+    return decoded;
+}
+
+// The largest difference of mean grey between two pictures over squares of 12 pixels: the pictures
+// of one layout differ in antialiasing and glyph rendering, which such squares average away, while
+// a text or line that is missing or misplaced changes its squares by a quarter of the grey range.
+int LargestSquareDifference(const tulvar_test::DecodedImage& a, const tulvar_test::DecodedImage& b) {
+    constexpr int kSide = 12;
+    const auto grey = [](uint32_t p) { return (299 * (p >> 16 & 0xFF) + 587 * (p >> 8 & 0xFF) + 114 * (p & 0xFF)) / 1000; };
+    int largest = 0;
+    for (int top = 0; top + kSide <= a.height; top += kSide) {
+        for (int left = 0; left + kSide <= a.width; left += kSide) {
+            int difference = 0;
+            for (int y = top; y < top + kSide; ++y)
+                for (int x = left; x < left + kSide; ++x) difference += grey(a.At(x, y)) - grey(b.At(x, y));
+            largest = std::max(largest, std::abs(difference) / (kSide * kSide));
+        }
+    }
+    return largest;
+}
+
+void ExpectReaderAccepts(const Format& format, const std::string& path, const std::string& description, PictureSize size,
+                         const TempFolder& folder) {
     if (format.mime != nullptr) {
         const auto picture = tulvar_test::Decode(format.mime, path);
         ASSERT_TRUE(picture) << "the decoder refused " << path;
@@ -88,6 +125,23 @@ void ExpectReaderAccepts(const Format& format, const std::string& path, PictureS
         char page[64];
         std::snprintf(page, sizeof page, "%g x %g", size.width * 0.75, size.height * 0.75);
         pdf_test::ExpectSoundPdf(path, page);
+        return;
+    }
+    if (name == "svg") {
+        // An independent reader shows the chart as the PNG of the same description shows it.
+        const std::string shown = folder.File("svg-shown.png"), base = folder.File("svg-layout");
+        ASSERT_EQ(RunTool(TULVAR_RSVG_CONVERT, {"-o", shown, path}).status, 0) << "rsvg-convert refused " << path;
+        ASSERT_EQ(Plot(description, base, "png").status, 0);
+        const auto svg = DecodeOntoWhite(shown);
+        const auto png = tulvar_test::DecodePng(base + ".png");
+        ASSERT_TRUE(svg && png);
+        ASSERT_EQ(svg->width, size.width);
+        ASSERT_EQ(svg->height, size.height);
+        ASSERT_EQ(png->width, size.width);
+        EXPECT_LT(LargestSquareDifference(*svg, *png), 24);
+        const std::string text = ReadText(path);
+        EXPECT_NE(text.find("<text "), std::string::npos);
+        EXPECT_EQ(text.find("<image"), std::string::npos);
         return;
     }
     const std::vector<uint8_t> bytes = ReadBytes(path);
@@ -122,7 +176,7 @@ TEST_P(GalleryExample, RendersInEveryFormatAndItsReaderAcceptsTheFile) {
         EXPECT_EQ(plot.out, path + "\n");
         ASSERT_TRUE(fs::exists(path));
         EXPECT_GT(fs::file_size(path), 0u);
-        ExpectReaderAccepts(format, path, size, folder);
+        ExpectReaderAccepts(format, path, description, size, folder);
         fs::remove(path);
     }
 }

@@ -146,7 +146,7 @@ TEST_F(BatchTest, MessagesAndStatusArePerRequest) {
     const std::string curve = R"("DATA": [{"DATA": [{"X": 0, "Y": 2}, {"X": 5, "Y": 7}, {"X": 10, "Y": 4}]}])";
     const fs::path good = Write("good.json", "{" + curve + "}");
     const fs::path mistaken = Write("mistaken.json", "{\"PIC_WIDHT\": 300, \"LINEWIDTH_MIN\": \"2\", " + curve + "}");
-    const fs::path svg = Write("svg.json", "{\"IMAGE_FORMAT\": \"svg\", " + curve + "}");
+    const fs::path svg = Write("jpg.json", "{\"IMAGE_FORMAT\": \"jpg\", " + curve + "}");
     const fs::path broken = Write("broken.json", "{" + curve);
 
     const struct {

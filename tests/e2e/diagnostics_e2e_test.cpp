@@ -179,11 +179,11 @@ TEST_F(DiagnosticsTest, WhenNoFileIsWrittenTheReasonIsGiven) {
         std::vector<std::string> arguments;
         std::string reason;
     } cases[] = {
-        {"unknown format", "{\"IMAGE_FORMAT\": \"svg\", " + kCurve + "}", {},
-         "IMAGE_FORMAT \"svg\" is not a format the plug-in writes; use one of png, jpeg, gif, tiff, bmp, emf, emf+, "
-         "wmf, pdf"},
-        {"unknown format on the command line", "{" + kCurve + "}", {"--format", "SVG"},
-         "--format \"svg\" is not a format the plug-in writes"},
+        {"unknown format", "{\"IMAGE_FORMAT\": \"jpg\", " + kCurve + "}", {},
+         "IMAGE_FORMAT \"jpg\" is not a format the plug-in writes; use one of png, jpeg, gif, tiff, bmp, emf, emf+, "
+         "wmf, pdf, svg"},
+        {"unknown format on the command line", "{" + kCurve + "}", {"--format", "TIF"},
+         "--format \"tif\" is not a format the plug-in writes"},
         {"picture too narrow", "{\"PIC_WIDTH\": -5, " + kCurve + "}", {},
          "the picture is -5 x 600 pixels; PIC_WIDTH and PIC_HEIGHT must be at least 16"},
         {"picture too low", "{\"PIC_HEIGHT\": 15, " + kCurve + "}", {}, "the picture is 800 x 15 pixels"},

@@ -220,7 +220,8 @@ TEST_P(WholeFileExport, TheNextExportRemovesTheScratchFilesOfKilledWriters) {
 INSTANTIATE_TEST_SUITE_P(AllFormats, WholeFileExport,
                          testing::Values(Format{"png", "png"}, Format{"jpeg", "jpeg"}, Format{"gif", "gif"},
                                          Format{"tiff", "tiff"}, Format{"bmp", "bmp"}, Format{"emf", "emf"},
-                                         Format{"emf+", "emf"}, Format{"wmf", "wmf"}, Format{"pdf", "pdf"}),
+                                         Format{"emf+", "emf"}, Format{"wmf", "wmf"}, Format{"pdf", "pdf"},
+                                         Format{"svg", "svg"}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              std::replace(name.begin(), name.end(), '+', 'P');
