@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "host/grow_mapping.h"
+
 namespace tulvar_host {
 
 template <class T>
@@ -74,7 +76,7 @@ private:
         if (capacity > kMost) throw std::bad_alloc();
         void* grown = m_data == nullptr
                           ? ::mmap(nullptr, capacity * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                          : ::mremap(m_data, m_capacity * sizeof(T), capacity * sizeof(T), MREMAP_MAYMOVE);
+                          : GrowMapping(m_data, m_capacity * sizeof(T), m_size * sizeof(T), capacity * sizeof(T));
         if (grown == MAP_FAILED) throw std::bad_alloc();
         m_data = static_cast<T*>(grown);
         m_capacity = capacity;

@@ -1,4 +1,5 @@
 #include "host/whole_file.h"
+#include "host/grow_mapping.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -26,7 +27,7 @@ bool FileBytes::Reserve(std::size_t capacity) {
     if (capacity <= m_capacity) return true;
     void* grown = m_data == nullptr
                       ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                      : ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE);
+                      : GrowMapping(m_data, m_capacity, m_capacity, capacity);
     if (grown == MAP_FAILED) return false;
     m_data = static_cast<char*>(grown);
     m_capacity = capacity;
