@@ -6,7 +6,7 @@
 namespace tulvar_host {
 namespace {
 
-using Keys = std::vector<KeySpec>;
+using Keys = std::vector<KnownKey>;
 
 // Written back by the plug-in; read by it only where it wrote them first.
 constexpr std::string_view kWritten = "";
@@ -138,12 +138,12 @@ const std::map<std::string, Container, std::less<>>& Containers() {
             {"PLOT_ID", "the grid's default layer used"},
         };
         Keys grid = Join({&kLineStyle, &gridOwn});
-        for (KeySpec& key : grid)
+        for (KnownKey& key : grid)
             if (key.key == "R" || key.key == "G" || key.key == "B") key.fallback = "the system's text colour used";
         c["GRID"] = {"the GRID group", grid};
         Keys background = Join({&kLineStyle});
         background.push_back({"BKMODE", "the default background mode used"});
-        for (KeySpec& key : background)
+        for (KnownKey& key : background)
             if (key.key.ends_with("_BKG")) key.fallback = "the window colour (white) used";
         c["BACKGROUND"] = {"the BACKGROUND group", background};
         c["PARABEL"] = {"the PARABEL group (the operating point)",
@@ -275,16 +275,16 @@ constexpr std::string_view kOutputFormats[] = {"png", "jpeg", "gif", "tiff", "bm
 
 }  // namespace
 
-std::span<const KeySpec> KeysOf(std::string_view containerShape) {
+std::span<const KnownKey> KeysOf(std::string_view containerShape) {
     const auto& containers = Containers();
     const auto found = containers.find(containerShape);
     if (found == containers.end()) return {};
     return found->second.keys;
 }
 
-const KeySpec* FindKey(std::string_view containerShape, std::string_view key) {
-    for (const KeySpec& spec : KeysOf(containerShape))
-        if (spec.key == key) return &spec;
+const KnownKey* FindKey(std::string_view containerShape, std::string_view key) {
+    for (const KnownKey& known : KeysOf(containerShape))
+        if (known.key == key) return &known;
     return nullptr;
 }
 

@@ -16,7 +16,7 @@
 
 namespace tulvar_host {
 
-struct KeySpec {
+struct KnownKey {
     std::string_view key;
     // What the plug-in uses when the key is absent or holds another kind of value, as the end of
     // "...: <fallback>"; empty for keys the plug-in only writes.
@@ -29,8 +29,8 @@ struct KeySpec {
 // The keys of a container shape, or an empty span for a shape that is no container of a
 // description. Keys the plug-in writes back (RESULT, INTERPOL_DATA, CHART_PATH, ...) are listed
 // too, so that a written-back tree used as a description does not warn.
-std::span<const KeySpec> KeysOf(std::string_view containerShape);
-const KeySpec* FindKey(std::string_view containerShape, std::string_view key);
+std::span<const KnownKey> KeysOf(std::string_view containerShape);
+const KnownKey* FindKey(std::string_view containerShape, std::string_view key);
 
 // Every container shape the tables know, the description's own ("") first.
 std::vector<std::string_view> ContainerShapes();

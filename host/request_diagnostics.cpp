@@ -81,7 +81,7 @@ std::optional<std::string> Suggestion(std::string_view key, const std::vector<st
 
 std::vector<std::string> KnownKeys(std::string_view containerShape, const ReadRecorder& recorder) {
     std::vector<std::string> keys;
-    for (const KeySpec& spec : KeysOf(containerShape)) keys.emplace_back(spec.key);
+    for (const KnownKey& known : KeysOf(containerShape)) keys.emplace_back(known.key);
     for (std::string& asked : recorder.AskedKeysIn(containerShape))
         if (std::find(keys.begin(), keys.end(), asked) == keys.end()) keys.push_back(std::move(asked));
     return keys;
@@ -233,11 +233,11 @@ private:
 std::string MismatchLine(const TypeMismatch& mismatch) {
     const auto [containerShape, key] = SplitShape(mismatch.shape);
     std::string line = mismatch.path + ": " + mismatch.held + ", read as " + std::string(AccessNoun(mismatch.access));
-    const KeySpec* spec = FindKey(containerShape, key);
-    if (spec == nullptr || spec->fallback.empty()) return line + ": ignored" + More(mismatch.more);
+    const KnownKey* known = FindKey(containerShape, key);
+    if (known == nullptr || known->fallback.empty()) return line + ": ignored" + More(mismatch.more);
     line += ": ";
-    line += spec->fallback;
-    if (spec->keepsPrevious)
+    line += known->fallback;
+    if (known->keepsPrevious)
         line += mismatch.previous ? " (" + FormatNumber(*mismatch.previous) + ") used" : ", 0 here, used";
     return line + More(mismatch.more);
 }

@@ -358,10 +358,10 @@ TEST_F(DiagnosticsTest, TheHostKnowsEveryKeyTheReadersReadAndTheyReadEveryKeyItK
     }
     // ...and every key the tables say is read was read by one of the requests.
     for (std::string_view container : tulvar_host::ContainerShapes()) {
-        for (const tulvar_host::KeySpec& spec : tulvar_host::KeysOf(container)) {
-            if (spec.fallback.empty()) continue;  // written by the plug-in
-            const std::string shape = container.empty() ? std::string(spec.key)
-                                                        : std::string(container) + "." + std::string(spec.key);
+        for (const tulvar_host::KnownKey& known : tulvar_host::KeysOf(container)) {
+            if (known.fallback.empty()) continue;  // written by the plug-in
+            const std::string shape = container.empty() ? std::string(known.key)
+                                                        : std::string(container) + "." + std::string(known.key);
             const bool used = std::any_of(recorders.begin(), recorders.end(),
                                           [&](const auto& recorder) { return recorder->Used(shape); });
             EXPECT_TRUE(used) << shape;
