@@ -122,9 +122,9 @@ case "$job" in
     step "configuring build-tsan" cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTULVAR_TSAN=ON
     step "building build-tsan" cmake --build build-tsan -j "$jobs" --target tulvar_threads_tests
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" -LE long
-    # Fuzzing needs clang's libFuzzer; each fuzz test runs for a fixed, short time.
+    # Fuzzing needs clang's libFuzzer; each fuzz test runs for a fixed, short time, side by side.
     step "configuring build-fuzz" cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
     step "building build-fuzz" cmake --build build-fuzz -j "$jobs"
-    ctest --test-dir build-fuzz --output-on-failure -L long
+    ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L long
     ;;
 esac
