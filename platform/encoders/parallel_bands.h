@@ -6,8 +6,9 @@
 
 namespace platform::encoders {
 
-// Below this a band is not worth a thread of its own.
-inline constexpr size_t kMinBandBytes = 256 * 1024;
+// Below this a band is not worth a thread of its own: on a busy machine a new thread can wait
+// milliseconds for a processor, longer than compressing a picture of a megabyte takes here.
+inline constexpr size_t kMinBandBytes = size_t{4} << 20;
 inline constexpr size_t kMaxBands = 8;
 
 // How many bands to make of `bytes` of work: one per kMinBandBytes, at most kMaxBands and at
