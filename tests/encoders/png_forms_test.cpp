@@ -323,8 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"Gradient", [] { return Gradient(400, 300); }, 2, 8},
         FormCase{"ChartWithSmallGradientPatch", ChartWithGradientPatch, 2, 8},
         // Large enough to be surveyed, converted and compressed in bands on several threads.
-        FormCase{"ChartInBands", [] { return ChartLike(1400, 900); }, 2, 8},
-        FormCase{"PhotoLikeInBands", [] { return PhotoLike(1000, 700); }, 2, 8}),
+        FormCase{"ChartInBands", [] { return ChartLike(2400, 1200); }, 2, 8},
+        FormCase{"PhotoLikeInBands", [] { return PhotoLike(1700, 1700); }, 2, 8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Every bundled example ----
