@@ -14,6 +14,10 @@ set_target_properties(tulvar-plot PROPERTIES EXPORT_NAME tulvar-plot)
 install(TARGETS tulvar_headers EXPORT ${TULVAR_EXPORT_SET})
 install(FILES plugin/host_interfaces.h plugin/dynamic_interface.h
   DESTINATION ${TULVAR_INSTALL_INCLUDEDIR}/plugin)
+# Beside the plug-in, which it loads from its own folder by default.
+install(TARGETS tulvar EXPORT ${TULVAR_EXPORT_SET}
+  LIBRARY DESTINATION ${TULVAR_INSTALL_PLUGINDIR})
+install(FILES capi/tulvar.h DESTINATION ${TULVAR_INSTALL_INCLUDEDIR})
 
 # tulvar-plot finds the plug-in beside its real path, which the link resolves to.
 file(RELATIVE_PATH TULVAR_PLOT_LINK "/${CMAKE_INSTALL_BINDIR}" "/${TULVAR_INSTALL_PLUGINDIR}/tulvar-plot")
@@ -40,7 +44,8 @@ install(FILES ${CMAKE_BINARY_DIR}/package/tulvarConfig.cmake ${CMAKE_BINARY_DIR}
 get_property(TULVAR_PC_LIBS GLOBAL PROPERTY TULVAR_PKGCONFIG_LIBS)
 list(JOIN TULVAR_PC_LIBS " " TULVAR_PC_LIBS)
 if(TULVAR_PC_LIBS)
-  set(TULVAR_PC_LIBS "-L\${libdir} ${TULVAR_PC_LIBS}")
+  # The kit's libraries lie in its own folder, which no loader searches: the program is told.
+  set(TULVAR_PC_LIBS "-L\${plugindir} -Wl,-rpath,\${plugindir} ${TULVAR_PC_LIBS}")
 endif()
 # Relative to the .pc file's own folder, so that the kit may be installed under any prefix.
 file(RELATIVE_PATH TULVAR_PC_PREFIX "/${TULVAR_INSTALL_PKGCONFIGDIR}" "/")
