@@ -15,6 +15,7 @@ distributed = pytest.importorskip("distributed")
 
 import tulvar  # noqa: E402
 import tulvar.dask  # noqa: E402
+from conftest import EXAMPLES, example, plot_command  # noqa: E402
 
 
 def catalogue(count: int) -> dict[str, dict]:
@@ -32,8 +33,6 @@ def catalogue(count: int) -> dict[str, dict]:
 
 
 def tulvar_example() -> dict:
-    from conftest import example
-
     chart = example("characteristic")
     chart["PIC_WIDTH"], chart["PIC_HEIGHT"] = 400, 300
     return chart
@@ -90,3 +89,13 @@ def test_failures_come_back_as_results(tmp_path, client):
                                      formats="bmp", client=client)
     assert [r.ok for r in results] == [True, False]
     assert "must be a JSON object" in results[1].failure
+
+
+def test_the_gallery_s_pump_chart_has_the_bytes_of_tulvar_plot(tmp_path, client):
+    formats = ["png", "emf", "pdf"]
+    expected = [plot_command(EXAMPLES / "pump_operating_point.json", tmp_path / "pump", format,
+                             tmp_path / "tree.json").read_bytes() for format in formats]
+    results = tulvar.dask.render_bag({"pump": example("pump_operating_point")}, tmp_path / "cluster",
+                                     formats=formats, client=client)
+    assert [os.path.basename(r.path) for r in results] == [f"pump.{format}" for format in formats]
+    assert [open(r.path, "rb").read() for r in results] == expected
