@@ -3,8 +3,10 @@
 #include <filesystem>
 
 #include "capi/tulvar.h"
+#include "host/description_walk.h"
 #include "host/host_context.h"
 #include "host/json_io.h"
+#include "host/output_names.h"
 #include "host/request_diagnostics.h"
 #include "host/value.h"
 
@@ -57,7 +59,10 @@ RenderOutcome Renderer::Render(std::string_view description, const std::string& 
 
     tulvar_host::HostSession& session = *m_session;
     session.tree = std::move(tree);
-    session.outputBase = outputBase;
+    // "out/chart.png" names the file, as tulvar-plot's -o does, rather than doubling the extension.
+    const std::string extension = tulvar_host::FileExtension(
+        tulvar_host::HeldString(session, "IMAGE_FORMAT").value_or("png"));
+    session.outputBase = tulvar_host::WithoutExtension(outputBase, extension);
     session.messages.clear();
     session.fatalNotified = false;
     *m_recorder = tulvar_host::ReadRecorder(std::string());

@@ -49,8 +49,9 @@ TULVAR_API int tulvar_renderer_open(const char* plugin_path, tulvar_renderer** r
 TULVAR_API void tulvar_renderer_close(tulvar_renderer* renderer);
 
 /* Renders one plot description (a JSON object as text) to output_base plus the extension of its
- * format. format, when not null, is set as the description's IMAGE_FORMAT ("png", "jpeg", "gif",
- * "tiff", "bmp", "emf", "emf+", "wmf", "pdf"). Unless the status is TULVAR_ERROR_ARGUMENT or
+ * format; an output_base that already ends in that extension ("out/chart.png") names the file
+ * itself. format, when not null, is set as the description's IMAGE_FORMAT ("png", "jpeg", "gif",
+ * "tiff", "bmp", "emf", "emf+", "wmf", "pdf", "svg"). Unless the status is TULVAR_ERROR_ARGUMENT or
  * TULVAR_ERROR_MEMORY, *result is set, also on failure, and holds what is known about the
  * request; free it with tulvar_result_free. */
 TULVAR_API int tulvar_render(tulvar_renderer* renderer, const char* description_json, const char* output_base,

@@ -5,9 +5,9 @@
     print(result.path, result.tree["CHART_PATH"])
 
 A description is a dict (or its JSON text) with the keys of a plot description; the output is a
-path without extension, to which the plug-in adds the format's own. ``render`` raises
-``PlotError`` when no file was written; ``render_many`` renders a batch on several threads and
-keeps every chart's outcome.
+path to which the plug-in adds the format's extension, unless it ends in it already. ``render``
+raises ``PlotError`` when no file was written; ``render_many`` renders a batch on several
+threads and keeps every chart's outcome.
 """
 
 from __future__ import annotations
@@ -29,7 +29,7 @@ from ._progress import ProgressBar
 __all__ = ["Renderer", "Result", "PlotError", "Status", "render", "render_many", "version", "FORMATS"]
 
 #: The formats the plug-in writes; "emf+" is the dual EMF with EMF+ records.
-FORMATS = ("png", "jpeg", "gif", "tiff", "bmp", "emf", "emf+", "wmf", "pdf")
+FORMATS = ("png", "jpeg", "gif", "tiff", "bmp", "emf", "emf+", "wmf", "pdf", "svg")
 
 Description = Union[Mapping[str, Any], str, bytes]
 PathLike = Union[str, "os.PathLike[str]"]
@@ -46,7 +46,7 @@ class Result:
     """
 
     path: Optional[str]
-    tree: Optional[dict]
+    tree: Optional[dict] = field(repr=False)  # thousands of values for a long curve
     messages: list[str] = field(default_factory=list)
     status: Status = Status.OK
     failure: Optional[str] = None
@@ -154,7 +154,8 @@ class Renderer:
                       status=Status(status), failure=failure)
 
     def render(self, description: Description, output: PathLike, format: Optional[str] = None) -> Result:
-        """Renders ``description`` to ``output`` plus the format's extension.
+        """Renders ``description`` to ``output`` plus the format's extension ("out/chart" and
+        "out/chart.png" both write out/chart.png).
 
         ``format`` (one of ``FORMATS``), when given, replaces the description's IMAGE_FORMAT.
         Raises ``PlotError`` when no file was written.

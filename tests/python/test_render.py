@@ -81,6 +81,23 @@ def test_a_renderer_loads_the_plugin_given_and_serves_until_closed(tmp_path, sma
         renderer.render(small, tmp_path / "d", "bmp")
 
 
+@pytest.mark.parametrize(
+    "output, format, written",
+    [
+        ("chart", "png", "chart.png"),
+        ("chart.png", None, "chart.png"),  # the description's own format, png by default
+        ("chart.pdf", "pdf", "chart.pdf"),
+        ("chart.emf", "emf+", "chart.emf"),
+        ("chart.png", "pdf", "chart.png.pdf"),  # another format's extension is part of the name
+        (".png", "png", ".png.png"),  # a name that is only the extension stays a name
+    ],
+)
+def test_an_output_ending_in_the_format_s_extension_names_the_file(tmp_path, small, output, format, written):
+    result = tulvar.render(small, tmp_path / output, format)
+    assert result.path == str(tmp_path / written)
+    assert [path.name for path in tmp_path.iterdir()] == [written]
+
+
 def test_the_version_is_the_library_s():
     assert tulvar.version().split(".")[0].isdigit()
 
