@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
-"""Charts per second for a catalogue: Dask workers against tulvar-plot processes.
+"""Charts per second for a catalogue: Dask workers against tulvar-plot --jobs.
 
-    PYTHONPATH=build/python /usr/bin/python3 bench/batch_bench.py [--charts 10000] [--workers 1 2 4]
+    PYTHONPATH=build/python /usr/bin/python3 bench/batch_bench.py [--charts 10000] [--workers 1 2 4] [--runs 1]
 
-The catalogue is the pump of examples/characteristic.json at as many speeds as charts (800 x 600
-PNG each). For every worker count N it times, in one run and in turn:
+The catalogue is the pump of examples/pump_operating_point.json at as many speeds as charts
+(its curves scaled by the affinity laws; 800 x 560 PNG each). For every worker count N it times,
+in one run and in turn:
   dask N        tulvar.dask.render_bag on a LocalCluster of N worker processes, one thread each
-                (the cluster is started before the clock starts)
-  plot -P N     tulvar-plot once per chart, N processes at a time (xargs -P N), descriptions
-                written to files beforehand
-and prints charts per second and the ratio dask / plot. Files go to a scratch folder that is
-removed afterwards.
+                (the cluster is started, and every worker has loaded the plug-in, before the
+                clock starts)
+  plot -j N     one tulvar-plot call over every description with --jobs N (the descriptions
+                written to files beforehand; the clock includes loading the plug-in)
+and prints charts per second and the ratio dask / plot. With --runs R it times each R times and
+prints the lowest and highest rate. Files go to a scratch folder that is removed afterwards.
 """
 
 from __future__ import annotations
@@ -30,12 +32,12 @@ ROOT = Path(__file__).resolve().parents[1]
 
 
 def catalogue(count: int) -> dict[str, dict]:
-    base = json.loads((ROOT / "examples" / "characteristic.json").read_text(encoding="utf-8"))
+    base = json.loads((ROOT / "examples" / "pump_operating_point.json").read_text(encoding="utf-8"))
     charts = {}
     for index in range(count):
         chart = copy.deepcopy(base)
         ratio = 0.5 + 0.5 * index / max(count - 1, 1)
-        for curve in chart["DATA"]:
+        for curve in chart["SPLINE_DATA"]:
             for point in curve["DATA"]:
                 point["X"] = round(point["X"] * ratio, 6)
                 point["Y"] = round(point["Y"] * ratio * ratio, 6)
@@ -64,17 +66,23 @@ def time_dask(charts: dict, folder: Path, workers: int) -> float:
 
 
 def time_plot(plot: str, descriptions: list[Path], folder: Path, workers: int) -> float:
-    lines = "".join(f"{path}\0{folder / path.stem}\0" for path in descriptions)
     start = time.perf_counter()
-    subprocess.run(["xargs", "-0", "-n", "2", "-P", str(workers), "sh", "-c", f'exec "{plot}" "$0" -o "$1" >/dev/null'],
-                   input=lines.encode(), check=True)
+    subprocess.run([plot, *map(str, descriptions), "-o", f"{folder}/", "--jobs", str(workers)],
+                   stdout=subprocess.DEVNULL, check=True)
     return time.perf_counter() - start
+
+
+def same_files(first: Path, second: Path) -> bool:
+    names = sorted(path.name for path in first.iterdir())
+    return names == sorted(path.name for path in second.iterdir()) and all(
+        (first / name).read_bytes() == (second / name).read_bytes() for name in names)
 
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--charts", type=int, default=10000)
     parser.add_argument("--workers", type=int, nargs="+", default=[1, 2, 4])
+    parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--plot", default=str(ROOT / "build" / "bin" / "tulvar-plot"))
     arguments = parser.parse_args()
 
@@ -88,18 +96,28 @@ def main() -> None:
             path = sources / f"{name}.json"
             path.write_text(json.dumps(chart, ensure_ascii=False), encoding="utf-8")
             descriptions.append(path)
-        print(f"{len(charts)} charts, {os.cpu_count()} processors; charts per second")
-        print(f"{'workers':>8} {'dask':>10} {'plot -P':>10} {'dask/plot':>10}")
+        print(f"{len(charts)} charts, {len(os.sched_getaffinity(0))} processors, {arguments.runs} run(s); "
+              "charts per second (min-max over the runs)")
+        print(f"{'workers':>8} {'dask':>14} {'plot -j':>14} {'dask/plot':>12}")
         for workers in arguments.workers:
-            out = scratch / f"dask_{workers}"
-            dask_seconds = time_dask(charts, out, workers)
-            shutil.rmtree(out)
-            out = scratch / f"plot_{workers}"
-            out.mkdir()
-            plot_seconds = time_plot(arguments.plot, descriptions, out, workers)
-            shutil.rmtree(out)
-            dask_rate, plot_rate = len(charts) / dask_seconds, len(charts) / plot_seconds
-            print(f"{workers:>8} {dask_rate:>10.1f} {plot_rate:>10.1f} {dask_rate / plot_rate:>10.2f}", flush=True)
+            dask_rates, plot_rates, ratios = [], [], []
+            for run in range(arguments.runs):
+                dask_out, plot_out = scratch / "dask", scratch / "plot"
+                plot_out.mkdir()
+                dask_rates.append(len(charts) / time_dask(charts, dask_out, workers))
+                plot_rates.append(len(charts) / time_plot(arguments.plot, descriptions, plot_out, workers))
+                ratios.append(dask_rates[-1] / plot_rates[-1])
+                # Both ways must have done the same work.
+                if run == 0 and not same_files(dask_out, plot_out):
+                    raise SystemExit(f"dask {workers}: the files differ from tulvar-plot's")
+                shutil.rmtree(dask_out)
+                shutil.rmtree(plot_out)
+
+            def span(rates: list[float], digits: int) -> str:
+                return f"{min(rates):.{digits}f}-{max(rates):.{digits}f}" if len(rates) > 1 else f"{rates[0]:.{digits}f}"
+
+            print(f"{workers:>8} {span(dask_rates, 1):>14} {span(plot_rates, 1):>14} {span(ratios, 2):>12}",
+                  flush=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
