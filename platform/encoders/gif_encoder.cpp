@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <unordered_map>
 #include <utility>
@@ -104,6 +107,60 @@ std::vector<uint32_t> FlatColours(const ImageView& image, const ColourCounts& co
     return colours;
 }
 
+// libimagequant 2.17 loses a block on every picture above 4,194,304 pixels: it allocates the row
+// of converted pixels when the image is made and again when it first reads it, and frees only
+// the second. A host that keeps the plug-in would lose 16 bytes per pixel of width each time, so
+// the quantiser's blocks are kept track of, and what it leaves is freed once its objects are gone.
+// Constructed before the quantiser's first object and destroyed after its last.
+class QuantiserBlocks {
+public:
+    QuantiserBlocks() : m_outer(std::exchange(t_current, this)) {}
+    ~QuantiserBlocks() {
+        t_current = m_outer;
+        const std::lock_guard lock(s_mutex);
+        for (auto at = s_owners.begin(); at != s_owners.end();) {
+            if (at->second != this) {
+                ++at;
+                continue;
+            }
+            std::free(at->first);
+            at = s_owners.erase(at);
+        }
+    }
+    QuantiserBlocks(const QuantiserBlocks&) = delete;
+    QuantiserBlocks& operator=(const QuantiserBlocks&) = delete;
+
+    // The library's allocator. A block made on another thread (the library's own helpers) is
+    // left to the library. Its vector code needs 16-byte alignment, which malloc gives here.
+    static_assert(alignof(std::max_align_t) >= 16);
+    static void* Allocate(size_t bytes) {
+        void* block = std::malloc(bytes);
+        if (block == nullptr || t_current == nullptr) return block;
+        try {
+            const std::lock_guard lock(s_mutex);
+            s_owners.emplace(block, t_current);
+        } catch (const std::bad_alloc&) {
+            std::free(block);
+            return nullptr;
+        }
+        return block;
+    }
+    static void Free(void* block) {
+        if (block == nullptr) return;
+        {
+            const std::lock_guard lock(s_mutex);
+            s_owners.erase(block);
+        }
+        std::free(block);
+    }
+
+private:
+    QuantiserBlocks* m_outer;
+    static inline thread_local QuantiserBlocks* t_current = nullptr;
+    static inline std::mutex s_mutex;
+    static inline std::unordered_map<void*, const QuantiserBlocks*> s_owners;
+};
+
 struct LiqAttrDeleter {
     void operator()(liq_attr* attr) const { liq_attr_destroy(attr); }
 };
@@ -152,7 +209,9 @@ void LiqRow(liq_color rowOut[], int y, int width, void* user) {
 
 bool IndexByQuantising(const ImageView& image, const ColourCounts& counts, IndexedPicture& out) {
     const OneOpenMpThread oneThread;
-    std::unique_ptr<liq_attr, LiqAttrDeleter> attr(liq_attr_create());
+    const QuantiserBlocks blocks;
+    std::unique_ptr<liq_attr, LiqAttrDeleter> attr(
+        liq_attr_create_with_allocator(QuantiserBlocks::Allocate, QuantiserBlocks::Free));
     if (!attr || liq_set_max_colors(attr.get(), static_cast<int>(kPaletteSize)) != LIQ_OK) {
         return false;
     }

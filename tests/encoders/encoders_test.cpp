@@ -288,6 +288,27 @@ INSTANTIATE_TEST_SUITE_P(
                RoundTripPictures()[std::get<1>(info.param)].name;
     });
 
+// Above 4,194,304 pixels the quantiser converts the picture row by row instead of all at once
+// (and, in libimagequant 2.17, loses a row's block, which the sanitizer runs catch at exit).
+TEST(GifQuantiser, APictureTooLargeToConvertAtOnceKeepsItsFlatColours) {
+    constexpr int kSide = 2050;
+    const Picture picture = MakePicture("Large", kSide, kSide, [](int x, int y) -> uint32_t {
+        if (x < kRichWidth / 2 && y < kRichHeight / 2)
+            return static_cast<uint32_t>(x * 8) << 16 | static_cast<uint32_t>(y * 12) << 8 | 0x80;
+        return FlatBlock(x, y, kSide, kSide);
+    });
+    TempFolder folder;
+    const std::string path = (folder.Path() / "large.gif").string();
+    const ImageEncoder* encoder = FindImageEncoder("image/gif");
+    ASSERT_NE(encoder, nullptr);
+    ASSERT_TRUE(encoder->encode(picture.View(), path));
+    const std::optional<DecodedImage> decoded = tulvar_test::Decode("image/gif", path);
+    ASSERT_TRUE(decoded.has_value());
+    const auto inBand = [](int x, int y) { return x < kRichWidth / 2 && y < kRichHeight / 2; };
+    EXPECT_EQ(Compare(picture, *decoded, [&](int x, int y) { return !inBand(x, y); }).max, 0);
+    EXPECT_LE(Compare(picture, *decoded, inBand).max, 24);
+}
+
 // ---- Files that cannot be written ----
 
 enum class Obstacle { MissingFolder, ReadOnlyFolder, ReadOnlyFile, FullDevice, FileSizeLimit };
