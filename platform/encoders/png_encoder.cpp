@@ -31,6 +31,10 @@ namespace platform {
 namespace {
 
 constexpr int kDeflateLevel = 6;
+// Palette rows of a chart compress far below libpng's form at any level; where they are large
+// enough for the time to count, level 2 takes a fifth less time than 6 for a file a tenth larger.
+constexpr int kLargePaletteLevel = 2;
+constexpr uint64_t kLargePaletteRowBytes = 256 * 1024;
 // libpng's defaults, which the reference encoding repeats.
 constexpr int kReferenceLevel = 6;
 constexpr int kReferenceStrategy = Z_FILTERED;
@@ -56,6 +60,10 @@ struct ImageHeader {
     int bitDepth;
     uint8_t colourType;
 };
+
+int PaletteLevel(uint64_t rowBytes) {
+    return rowBytes >= kLargePaletteRowBytes ? kLargePaletteLevel : kDeflateLevel;
+}
 
 ImageHeader TruecolourHeader(const ImageView& image) {
     return ImageHeader{image.width, image.height, 8, kColourTypeTruecolour};
@@ -191,7 +199,7 @@ bool EncodeHeld(const ImageView& image, png::PictureSurvey& survey, WholeFile& f
     encoders::ByteBuffer rgbRows;
     if (!survey.palette.empty()) {
         std::optional<encoders::ByteBuffer> zlibBytes =
-            png::CompressWhole(survey.indexRows.Bytes(), kDeflateLevel);
+            png::CompressWhole(survey.indexRows.Bytes(), PaletteLevel(survey.indexRows.size));
         if (!zlibBytes) return false;
         fast = EncodedPng{PaletteHeader(image, survey), std::move(survey.palette), std::move(*zlibBytes)};
         survey.indexRows = {};
