@@ -1,6 +1,7 @@
 #include "host/json_io.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,10 +10,12 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "host/json_input.h"
 #include "host/json_reader.h"
+#include "host/truncation_guard.h"
 #include "host/whole_file.h"
 
 namespace tulvar_host {
@@ -147,22 +150,34 @@ std::variant<Document, ParseError> ParseWithReference(TextSource& source, std::s
     }
 }
 
-// The text of a regular file in memory without a copy, its pages let go once read.
+// The text of a regular file in memory without a copy, its pages let go once read. A file cut
+// short meanwhile reads as zeros from its new end on, and tells that it changed.
 class MappedText final : public ReadProgress {
 public:
-    MappedText(int fd, std::size_t size) : m_size(size) {
+    MappedText(int fd, std::size_t size) : m_fd(fd), m_size(size) {
         if (size == 0) return;
         void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (mapped != MAP_FAILED) m_data = static_cast<char*>(mapped);
-        else m_size = 0;
+        if (mapped == MAP_FAILED) {
+            m_size = 0;
+            return;
+        }
+        m_data = static_cast<char*>(mapped);
+        m_guard.emplace(m_data, m_size);
     }
     MappedText(const MappedText&) = delete;
     MappedText& operator=(const MappedText&) = delete;
     ~MappedText() override {
+        m_guard.reset();
         if (m_data != nullptr) ::munmap(m_data, m_size);
     }
     bool mapped(std::size_t size) const { return size == 0 || m_data != nullptr; }
     std::string_view text() const { return {m_data, m_size}; }
+    // Cut short inside a page, the file reads as zeros up to the page's end without a fault.
+    bool changed() const {
+        struct stat now = {};
+        return (m_guard && m_guard->truncated()) || ::fstat(m_fd, &now) != 0 ||
+               static_cast<std::uint64_t>(now.st_size) != m_size;
+    }
     void Behind(std::size_t offset) override {
         const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         const std::size_t end = offset / page * page;
@@ -171,21 +186,28 @@ public:
     }
 
 private:
+    int m_fd;
     char* m_data = nullptr;
     std::size_t m_size;
     std::size_t m_dropped = 0;
+    std::optional<TruncationGuard> m_guard;
 };
 
-std::variant<Document, ParseError> ReadFast(std::string_view text, ReadProgress* progress, TextSource& reference,
+// `mapped`, when the text is a mapped file's.
+std::variant<Document, ParseError> ReadFast(std::string_view text, MappedText* mapped, TextSource& reference,
                                             std::string_view name) {
+    const auto changedError = [&] { return ParseError{std::string(name) + ": the file changed while it was read"}; };
     try {
         Document document;
         Node root;
-        if (ReadJson(text, document, root, progress)) {
+        const bool read = ReadJson(text, document, root, mapped);
+        if (mapped != nullptr && mapped->changed()) return changedError();
+        if (read) {
             document.SetRoot(root);
             return document;
         }
     } catch (const std::bad_alloc&) {
+        if (mapped != nullptr && mapped->changed()) return changedError();
         // the reference parser says so, or finds the fault that came first
     }
     return ParseWithReference(reference, name, false);
@@ -198,7 +220,8 @@ std::variant<Document, ParseError> ParseDescription(std::string_view text, std::
     return ReadFast(text, nullptr, source, name);
 }
 
-static std::variant<Document, ParseError> ReadNamed(const std::string& path, std::string_view name) {
+static std::variant<Document, ParseError> ReadNamed(const std::string& path, std::string_view name,
+                                                    const std::function<void()>& whileMapped = {}) {
     auto opened = OpenForReading(path);
     if (auto* failure = std::get_if<ReadFailure>(&opened)) return ParseError{std::move(failure->message)};
     const OpenFile& file = std::get<OpenFile>(opened);
@@ -206,7 +229,10 @@ static std::variant<Document, ParseError> ReadNamed(const std::string& path, std
         const auto size = static_cast<std::size_t>(*file.size());
         FileText source(file.fd());
         MappedText mapped(file.fd(), size);
-        if (mapped.mapped(size)) return ReadFast(mapped.text(), &mapped, source, name);
+        if (mapped.mapped(size)) {
+            if (whileMapped) whileMapped();
+            return ReadFast(mapped.text(), &mapped, source, name);
+        }
         return ParseWithReference(source, name, false);
     }
     auto bytes = ReadWholeFile(file);
@@ -215,6 +241,10 @@ static std::variant<Document, ParseError> ReadNamed(const std::string& path, std
 }
 
 std::variant<Document, ParseError> ReadDescriptionFile(const std::string& path) { return ReadNamed(path, path); }
+
+std::variant<Document, ParseError> ReadDescriptionFile(const std::string& path, const std::function<void()>& whileMapped) {
+    return ReadNamed(path, path, whileMapped);
+}
 
 std::variant<Document, ParseError> ReadDescriptionInput() { return ReadNamed("/dev/stdin", "standard input"); }
 

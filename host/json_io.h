@@ -1,6 +1,7 @@
 // Reading a plot description from JSON and writing the data tree back.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,8 +21,11 @@ struct ParseError {
 // infinity). A regular file is mapped, not copied, and its pages are let go as the reading passes
 // them; a pipe or a device is read whole first (host/whole_file.h). A fault is explained by a
 // second, slower reading with the reference parser, which reads the file in pieces and then
-// once more to say where the fault is.
+// once more to say where the fault is. A file cut short while it is read fails with "changed
+// while it was read".
 std::variant<Document, ParseError> ReadDescriptionFile(const std::string& path);
+// The same, `whileMapped` running once a regular file is mapped and before it is read.
+std::variant<Document, ParseError> ReadDescriptionFile(const std::string& path, const std::function<void()>& whileMapped);
 // Standard input, as a file or a pipe, named "standard input" in messages.
 std::variant<Document, ParseError> ReadDescriptionInput();
 std::variant<Document, ParseError> ParseDescription(std::string_view text, std::string_view name);

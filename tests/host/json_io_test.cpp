@@ -1,6 +1,8 @@
 // Reading descriptions: where a fault is reported; writing the tree back.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -230,6 +232,37 @@ TEST(ReadDescriptionFile, SaysWhatWasFoundInsteadOfADescription) {
         ASSERT_TRUE(std::holds_alternative<ParseError>(read)) << c.path;
         EXPECT_EQ(std::get<ParseError>(read).message, c.message);
     }
+}
+
+// Another process may cut the file short under the mapping that reads it: the reading fails
+// with a message instead of SIGBUS ending the host.
+TEST(ReadDescriptionFile, AFileCutShortWhileReadFailsCleanly) {
+    std::string text = "{\"DATA\": [0";
+    for (int i = 1; text.size() < 5 * 4096; ++i) text += ", " + std::to_string(i);
+    text += "]}";
+    const std::string path = testing::TempDir() + "tulvar_cut_" + std::to_string(getpid()) + ".json";
+    const long page = sysconf(_SC_PAGESIZE);
+    for (const off_t left : {off_t{0}, off_t{100}, off_t{page}, off_t{2 * page + 7}}) {
+        SCOPED_TRACE(left);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        const auto read = ReadDescriptionFile(path, [&] { ASSERT_EQ(truncate(path.c_str(), left), 0); });
+        ASSERT_TRUE(std::holds_alternative<ParseError>(read));
+        EXPECT_EQ(std::get<ParseError>(read).message, path + ": the file changed while it was read");
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    EXPECT_TRUE(std::holds_alternative<Document>(ReadDescriptionFile(path, [] {})));
+
+    // Faults outside a reading still end the process as they did.
+    EXPECT_EXIT(
+        {
+            const int fd = open(path.c_str(), O_RDONLY);
+            const auto* mapped = static_cast<const volatile char*>(mmap(nullptr, 2 * page, PROT_READ, MAP_PRIVATE, fd, 0));
+            if (ftruncate(open(path.c_str(), O_WRONLY), 0) != 0) _exit(0);
+            std::printf("%d", mapped[page]);
+            _exit(0);
+        },
+        [](int status) { return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0); }, "");
+    std::remove(path.c_str());
 }
 
 TEST(SerializeTree, IndentsAndReplacesBrokenText) {
