@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <new>
 #include <vector>
@@ -30,6 +31,7 @@ constexpr size_t kJoinBytes = 1 + kStoredLength.size();
 
 struct Piece {
     std::span<const uint8_t> input;
+    size_t inputBytes = 0;
     ByteBuffer output;
     uint32_t adler = 1;
     bool done = false;
@@ -53,14 +55,13 @@ bool MakeJoinable(ByteBuffer& output, size_t& size) {
     return true;
 }
 
-void CompressPiece(Piece& piece, int level, bool last) noexcept {
+void CompressPiece(Piece& piece, libdeflate_compressor* compressor, bool last) noexcept {
     try {
-        Compressor compressor(libdeflate_alloc_compressor(level));
-        if (!compressor) return;
-        const size_t bound = libdeflate_deflate_compress_bound(compressor.get(), piece.input.size());
+        piece.inputBytes = piece.input.size();
+        const size_t bound = libdeflate_deflate_compress_bound(compressor, piece.input.size());
         piece.output = ByteBuffer::Uncleared(bound + kJoinBytes);
-        size_t size = libdeflate_deflate_compress(compressor.get(), piece.input.data(),
-                                                  piece.input.size(), piece.output.data.get(), bound);
+        size_t size = libdeflate_deflate_compress(compressor, piece.input.data(), piece.input.size(),
+                                                  piece.output.data.get(), bound);
         if (size == 0) return;
         if (!last && !MakeJoinable(piece.output, size)) return;
         piece.output.size = size;
@@ -68,6 +69,11 @@ void CompressPiece(Piece& piece, int level, bool last) noexcept {
         piece.done = true;
     } catch (const std::bad_alloc&) {
     }
+}
+
+void CompressPiece(Piece& piece, int level, bool last) noexcept {
+    Compressor compressor(libdeflate_alloc_compressor(level));
+    if (compressor) CompressPiece(piece, compressor.get(), last);
 }
 
 // The zlib header libdeflate writes for its level, so that a stream reads the same either way.
@@ -87,6 +93,28 @@ std::optional<ByteBuffer> CompressAlone(std::span<const uint8_t> data, int level
     out.size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.data.get(),
                                         out.size);
     if (out.size == 0) return std::nullopt;
+    return out;
+}
+
+// The pieces, each compressed, as one zlib stream. Throws std::bad_alloc.
+std::optional<ByteBuffer> Joined(const std::vector<Piece>& parts, int level) {
+    size_t total = 2 + 4;
+    for (const Piece& part : parts) {
+        if (!part.done) return std::nullopt;
+        total += part.output.size;
+    }
+    ByteBuffer out = ByteBuffer::Uncleared(total);
+    uint8_t* at = out.data.get();
+    const std::array<uint8_t, 2> header = ZlibHeader(level);
+    at = std::copy(header.begin(), header.end(), at);
+    uLong adler = parts[0].adler;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        at = std::copy_n(parts[i].output.data.get(), parts[i].output.size, at);
+        if (i > 0) {
+            adler = adler32_combine64(adler, parts[i].adler, static_cast<z_off64_t>(parts[i].inputBytes));
+        }
+    }
+    PutBe32(at, static_cast<uint32_t>(adler));
     return out;
 }
 
@@ -111,25 +139,37 @@ std::optional<ByteBuffer> CompressInPieces(std::span<const uint8_t> data, int le
         }
         encoders::ForEachBand(pieces, [&](size_t i) { CompressPiece(parts[i], level, i + 1 == pieces); });
 
-        size_t total = 2 + 4;
-        for (const Piece& part : parts) {
-            if (!part.done) return std::nullopt;
-            total += part.output.size;
-        }
-        ByteBuffer out = ByteBuffer::Uncleared(total);
-        uint8_t* at = out.data.get();
-        const std::array<uint8_t, 2> header = ZlibHeader(level);
-        at = std::copy(header.begin(), header.end(), at);
-        uLong adler = parts[0].adler;
-        for (size_t i = 0; i < pieces; ++i) {
-            at = std::copy_n(parts[i].output.data.get(), parts[i].output.size, at);
-            if (i > 0) {
-                adler = adler32_combine64(adler, parts[i].adler,
-                                          static_cast<z_off64_t>(parts[i].input.size()));
+        return Joined(parts, level);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<ByteBuffer> CompressRowsInPieces(size_t rows, size_t rowBytes, const RowSource& source,
+                                               int level, size_t pieceBytes) {
+    try {
+        const size_t pieceRows = std::max<size_t>(1, pieceBytes / std::max<size_t>(rowBytes, 1));
+        const size_t pieces = std::max<size_t>(1, (rows + pieceRows - 1) / pieceRows);
+        std::vector<Piece> parts(pieces);
+        const size_t workers = std::min(pieces, encoders::BandsFor(rows * rowBytes));
+        std::atomic<size_t> next{0};
+        encoders::ForEachBand(workers, [&](size_t) {
+            try {
+                Compressor compressor(libdeflate_alloc_compressor(level));
+                if (!compressor) return;
+                ByteBuffer input = ByteBuffer::Uncleared(pieceRows * rowBytes);
+                for (size_t i = next++; i < pieces; i = next++) {
+                    const size_t first = i * pieceRows;
+                    const size_t end = std::min(rows, first + pieceRows);
+                    source(first, end, input.data.get());
+                    parts[i].input = {input.data.get(), (end - first) * rowBytes};
+                    CompressPiece(parts[i], compressor.get(), i + 1 == pieces);
+                    parts[i].input = {};
+                }
+            } catch (const std::bad_alloc&) {
             }
-        }
-        PutBe32(at, static_cast<uint32_t>(adler));
-        return out;
+        });
+        return Joined(parts, level);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

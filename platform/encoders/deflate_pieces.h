@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -26,5 +27,16 @@ namespace platform::png {
 // stream), or nothing when memory runs out. Throws nothing.
 [[nodiscard]] std::optional<encoders::ByteBuffer> CompressInPieces(std::span<const uint8_t> data,
                                                                    int level, size_t pieces);
+
+// Writes rows [first, end) of `rowBytes` each to `out`. Must not throw.
+using RowSource = std::function<void(size_t first, size_t end, uint8_t* out)>;
+
+// `rows` rows as one zlib stream in pieces of about `pieceBytes`, each piece's rows made by
+// `source` on the thread that compresses it just before it does: only the pieces in hand are
+// held, not the whole. Up to encoders::BandsFor() threads. Nothing when memory runs out.
+// Throws nothing.
+[[nodiscard]] std::optional<encoders::ByteBuffer> CompressRowsInPieces(size_t rows, size_t rowBytes,
+                                                                       const RowSource& source,
+                                                                       int level, size_t pieceBytes);
 
 }  // namespace platform::png

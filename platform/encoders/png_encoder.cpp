@@ -45,6 +45,12 @@ constexpr int kReferenceStrategy = Z_FILTERED;
 constexpr uint64_t kAlwaysCheckedRgbBytes = 256 * 1024;
 constexpr uint64_t kPoorCompression = 8;
 
+// Truecolour rows above this are made and compressed in pieces of kRgbPieceBytes.
+constexpr uint64_t kWholeRgbRowsBytes = uint64_t{4} << 20;
+constexpr size_t kRgbPieceBytes = size_t{1} << 20;
+// A level up wins back what the pieces lose by starting without history.
+constexpr int kPiecesLevel = kDeflateLevel + 1;
+
 // Above this the rows are not held whole: they are streamed through zlib, one piece at a time.
 constexpr uint64_t kWholeBufferRgbBytes = uint64_t{128} << 20;
 constexpr size_t kStreamPieceBytes = 256 * 1024;
@@ -176,27 +182,46 @@ bool FeedReferenceRows(const ImageView& image, RgbRowOf rgbRowOf, png::ZlibStrea
     return stream.Finish();
 }
 
-std::optional<EncodedPng> EncodeReference(const ImageView& image,
-                                          const encoders::ByteBuffer& rgbRows) {
+std::optional<EncodedPng> EncodeReference(const ImageView& image) {
     std::vector<uint8_t> zlibBytes;
     png::ZlibStream stream(kReferenceLevel, kReferenceStrategy, kStreamPieceBytes,
                            [&](std::span<const uint8_t> piece) {
                                zlibBytes.insert(zlibBytes.end(), piece.begin(), piece.end());
                                return true;
                            });
-    const size_t rowBytes = png::RgbRowBytes(image.width);
-    const auto rgbRowOf = [&](int y) { return rgbRows.data.get() + rowBytes * y + 1; };
+    std::array<std::vector<uint8_t>, 2> rgb;
+    for (auto& row : rgb) row.resize(png::RgbRowBytes(image.width));
+    const auto rgbRowOf = [&](int y) {
+        uint8_t* row = rgb[static_cast<size_t>(y) & 1].data();
+        png::UnfilteredRgbRows(image, y, y + 1, row);
+        return static_cast<const uint8_t*>(row + 1);
+    };
     if (!FeedReferenceRows(image, rgbRowOf, stream)) return std::nullopt;
     EncodedPng out{TruecolourHeader(image), {}, encoders::ByteBuffer::Uncleared(zlibBytes.size())};
     std::copy(zlibBytes.begin(), zlibBytes.end(), out.zlibBytes.data.get());
     return out;
 }
 
+// Truecolour rows unfiltered: held whole where they are small, else made and compressed a
+// piece at a time, so that a large picture's rows are never all held beside it.
+std::optional<encoders::ByteBuffer> CompressRgbRows(const ImageView& image) {
+    const size_t rowBytes = png::RgbRowBytes(image.width);
+    if (rowBytes * static_cast<uint64_t>(image.height) <= kWholeRgbRowsBytes) {
+        const encoders::ByteBuffer rows = png::UnfilteredRgbRows(image);
+        return png::CompressWhole(rows.Bytes(), kDeflateLevel);
+    }
+    return png::CompressRowsInPieces(
+        static_cast<size_t>(image.height), rowBytes,
+        [&](size_t first, size_t end, uint8_t* out) {
+            png::UnfilteredRgbRows(image, static_cast<int>(first), static_cast<int>(end), out);
+        },
+        kPiecesLevel, kRgbPieceBytes);
+}
+
 bool EncodeHeld(const ImageView& image, png::PictureSurvey& survey, WholeFile& file) {
     const uint64_t rgbBytes = png::RgbRowBytes(image.width) * static_cast<uint64_t>(image.height);
 
     std::optional<EncodedPng> fast;
-    encoders::ByteBuffer rgbRows;
     if (!survey.palette.empty()) {
         std::optional<encoders::ByteBuffer> zlibBytes =
             png::CompressWhole(survey.indexRows.Bytes(), PaletteLevel(survey.indexRows.size));
@@ -204,8 +229,7 @@ bool EncodeHeld(const ImageView& image, png::PictureSurvey& survey, WholeFile& f
         fast = EncodedPng{PaletteHeader(image, survey), std::move(survey.palette), std::move(*zlibBytes)};
         survey.indexRows = {};
     } else {
-        rgbRows = png::UnfilteredRgbRows(image);
-        std::optional<encoders::ByteBuffer> zlibBytes = png::CompressWhole(rgbRows.Bytes(), kDeflateLevel);
+        std::optional<encoders::ByteBuffer> zlibBytes = CompressRgbRows(image);
         if (!zlibBytes) return false;
         fast = EncodedPng{TruecolourHeader(image), {}, std::move(*zlibBytes)};
     }
@@ -216,8 +240,7 @@ bool EncodeHeld(const ImageView& image, png::PictureSurvey& survey, WholeFile& f
     const EncodedPng* chosen = &*fast;
     std::optional<EncodedPng> reference;
     if (check) {
-        if (!rgbRows.data) rgbRows = png::UnfilteredRgbRows(image);
-        reference = EncodeReference(image, rgbRows);
+        reference = EncodeReference(image);
         if (!reference) return false;
         if (reference->VariableBytes() < fast->VariableBytes()) chosen = &*reference;
     }

@@ -197,6 +197,24 @@ PictureSurvey SurveyPicture(const ImageView& image) {
     return survey;
 }
 
+void UnfilteredRgbRows(const ImageView& image, int first, int end, uint8_t* out) {
+    for (int y = first; y < end; ++y) {
+        *out++ = 0;
+        const uint32_t* row = encoders::PixelRow(image, y);
+        // Each pixel but the last is stored as four bytes, the fourth overwritten by the next
+        // pixel; the last stays within its row, which another band may be writing beside.
+        for (int x = 0; x + 1 < image.width; ++x, out += 3) {
+            // 0x00RRGGBB becomes the bytes R, G, B (and a fourth) in memory order.
+            const uint32_t bytes = __builtin_bswap32(row[x]) >> 8;
+            std::memcpy(out, &bytes, 4);
+        }
+        const uint32_t last = row[image.width - 1];
+        *out++ = encoders::Red(last);
+        *out++ = encoders::Green(last);
+        *out++ = encoders::Blue(last);
+    }
+}
+
 ByteBuffer UnfilteredRgbRows(const ImageView& image) {
     const size_t rowBytes = RgbRowBytes(image.width);
     ByteBuffer rows = ByteBuffer::Uncleared(rowBytes * static_cast<size_t>(image.height));
@@ -204,22 +222,7 @@ ByteBuffer UnfilteredRgbRows(const ImageView& image) {
     encoders::ForEachBand(bands, [&](size_t band) {
         const int first = static_cast<int>(image.height * band / bands);
         const int end = static_cast<int>(image.height * (band + 1) / bands);
-        for (int y = first; y < end; ++y) {
-            uint8_t* out = rows.data.get() + rowBytes * y;
-            *out++ = 0;
-            const uint32_t* row = encoders::PixelRow(image, y);
-            // Each pixel but the last is stored as four bytes, the fourth overwritten by the next
-            // pixel; the last stays within its row, which another band may be writing beside.
-            for (int x = 0; x + 1 < image.width; ++x, out += 3) {
-                // 0x00RRGGBB becomes the bytes R, G, B (and a fourth) in memory order.
-                const uint32_t bytes = __builtin_bswap32(row[x]) >> 8;
-                std::memcpy(out, &bytes, 4);
-            }
-            const uint32_t last = row[image.width - 1];
-            out[0] = encoders::Red(last);
-            out[1] = encoders::Green(last);
-            out[2] = encoders::Blue(last);
-        }
+        UnfilteredRgbRows(image, first, end, rows.data.get() + rowBytes * first);
     });
     return rows;
 }

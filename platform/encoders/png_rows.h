@@ -37,6 +37,8 @@ struct PictureSurvey {
 // Every row as RGB with filter type 0 (none), which suits flat colour and repeated runs best.
 // Throws std::bad_alloc.
 [[nodiscard]] ByteBuffer UnfilteredRgbRows(const ImageView& image);
+// Rows [first, end) so, to `out` (RgbRowBytes() a row).
+void UnfilteredRgbRows(const ImageView& image, int first, int end, uint8_t* out);
 
 // libpng's default row filter choice: of the five filters, the one whose output bytes, read as
 // signed, have the smallest sum of magnitudes (the first one on a tie). `rgb` is the row's

@@ -91,6 +91,31 @@ INSTANTIATE_TEST_SUITE_P(
         PiecesCase{"Nothing", [] { return std::vector<uint8_t>(); }, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Rows made piece by piece, on several threads, read back as the rows in order.
+TEST(DeflateRowPieces, ReadBackExactlyAsTheRowsInOrder) {
+    struct Case {
+        size_t rows, rowBytes, pieceBytes;
+    };
+    for (const Case c : {Case{3000, 1201, 64 * 1024},  // many pieces, the last one short
+                         Case{8000, 1201, 256 * 1024},  // enough for two threads
+                         Case{7, 5, 1},                 // a row a piece
+                         Case{10, 100, 1 << 20},        // one piece
+                         Case{0, 100, 1 << 20}}) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows of " << c.rowBytes);
+        const std::vector<uint8_t> data = ChartRows(c.rows * c.rowBytes);
+        const auto source = [&](size_t first, size_t end, uint8_t* out) {
+            std::copy(data.begin() + static_cast<ptrdiff_t>(first * c.rowBytes),
+                      data.begin() + static_cast<ptrdiff_t>(end * c.rowBytes), out);
+        };
+        const auto compressed =
+            platform::png::CompressRowsInPieces(c.rows, c.rowBytes, source, 6, c.pieceBytes);
+        ASSERT_TRUE(compressed.has_value());
+        const auto back = Inflate(compressed->Bytes(), data.size());
+        ASSERT_TRUE(back.has_value()) << "zlib rejects the stream";
+        EXPECT_TRUE(*back == data);
+    }
+}
+
 TEST(DeflatePiecesSize, EachPieceCostsAtMostAFewHundredBytes) {
     const std::vector<uint8_t> data = ChartRows(4000000);
     const auto whole = CompressInPieces(data, 6, 1);
