@@ -28,7 +28,7 @@ test_packages=(
   python3 python3-pytest python3-dask python3-distributed
 )
 # The side-by-side benchmark: the stage benchmarks and the programs it compares against.
-bench_packages=(libbenchmark-dev gnuplot-nox python3-matplotlib time)
+bench_packages=(libbenchmark-dev gnuplot-nox python3-matplotlib time python3-dask python3-distributed)
 
 packages=("${build_packages[@]}")
 case "$job" in
