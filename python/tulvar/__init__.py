@@ -198,8 +198,11 @@ def render(description: Description, output: PathLike, format: Optional[str] = N
 
 
 def _output_base(output_dir: str, name: str, format: str) -> str:
-    # Both EMF kinds end in .emf; the dual one gets a name of its own.
-    return os.path.join(output_dir, name + ("_dual" if format == "emf+" else ""))
+    # The whole file name: a chart named "a.png" then gets a.png.png and never takes the file of
+    # a chart named "a". Both EMF kinds end in .emf; the dual one gets a name of its own.
+    if format == "emf+":
+        return os.path.join(output_dir, name + "_dual.emf")
+    return os.path.join(output_dir, f"{name}.{format}")
 
 
 def _named(descriptions: Union[Mapping[str, Description], Iterable[Description]]) -> list[tuple[str, Description]]:

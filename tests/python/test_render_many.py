@@ -48,6 +48,14 @@ def test_a_failed_chart_keeps_its_reason_and_the_batch_goes_on(tmp_path, small):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["also_good.bmp", "good.bmp"]
 
 
+def test_a_name_ending_in_an_extension_keeps_it_and_takes_no_other_chart_s_file(tmp_path, small):
+    results = tulvar.render_many({"pump": small, "pump.png": small, "pump.emf": small}, tmp_path,
+                                 formats=["png", "emf+"], progress=False)
+    written = ["pump.png", "pump_dual.emf", "pump.png.png", "pump.png_dual.emf", "pump.emf.png", "pump.emf_dual.emf"]
+    assert [r.path for r in results] == [str(tmp_path / name) for name in written]
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(written)
+
+
 @pytest.mark.parametrize("names", [{"": {}}, {"a/b": {}}, {"..": {}}])
 def test_names_that_cannot_name_a_file_are_refused(tmp_path, names):
     with pytest.raises(ValueError):
