@@ -8,15 +8,9 @@
 #include "host/output_names.h"
 #include "host/request_diagnostics.h"
 #include "host/tree_path.h"
-#include "host/value_ref.h"
 
 namespace tulvar_host {
 namespace {
-
-struct Released {
-    template <class T>
-    void operator()(T* object) const { object->release(1); }
-};
 
 std::string Join(const std::string& prefix, std::string_view key) {
     return prefix.empty() ? std::string(key) : prefix + "." + std::string(key);
@@ -37,26 +31,6 @@ std::optional<std::string> PlaceDescription(HostSession& session, Document descr
     description.Assign(*node, value);
     session.tree = std::move(description);
     return std::nullopt;
-}
-
-bool IsRegistered(const HostSession& session, std::string_view name) {
-    for (const std::string& registered : session.registeredFunctions)
-        if (registered == name) return true;
-    return false;
-}
-
-std::string Refusal(const HostSession& session, const char* name) {
-    if (!IsRegistered(session, name)) return std::string("the plug-in has no function ") + name;
-    return std::string("the plug-in refused the call of ") + name;
-}
-
-// Calls a function by name; nullopt when the plug-in refused the call.
-std::optional<Value> CallByName(BNB_PLUGIN::idyn_plugin& plugin, HostSession& session, const char* name,
-                                const Value& arguments) {
-    const std::unique_ptr<ValueRef, Released> result(new ValueRef());
-    const std::unique_ptr<ValueRef, Released> argumentRef(new ValueRef(arguments));
-    if (!plugin.call(session.keys.getKeyId(name), result.get(), argumentRef.get())) return std::nullopt;
-    return result->value();
 }
 
 // What "plotImage" came to: the written file, or why the host thinks there is none.
@@ -85,24 +59,6 @@ Plotted PlotImage(BNB_PLUGIN::idyn_plugin& plugin, HostSession& session, const s
 
 }  // namespace
 
-// The plug-in object from start to release: the steps the plug-in relies on, in its order.
-struct PlotWorker::Running {
-    Running(BNB_PLUGIN::idyn_plugin* object, std::unique_ptr<HostContext, Released> context) : plugin(object) {
-        plugin->start(context.release());  // the plug-in owns the context
-        plugin->registerBaseFunctions();
-        plugin->registerFunctions();
-        plugin->init();
-    }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-    ~Running() {
-        plugin->exit();
-        plugin->release(1);
-    }
-
-    BNB_PLUGIN::idyn_plugin* plugin;
-};
-
 std::variant<std::unique_ptr<PlotWorker>, std::string> PlotWorker::Start(PluginModule& module, std::string prefix) {
     std::unique_ptr<PlotWorker> worker(new PlotWorker(module, std::move(prefix)));
     if (auto failure = worker->MakeObject()) return *failure;
@@ -120,7 +76,7 @@ std::optional<std::string> PlotWorker::MakeObject() {
     std::unique_ptr<HostContext, Released> context(new HostContext(m_session, m_recorder));
     BNB_PLUGIN::idyn_plugin* object = m_module.Create();
     if (object == nullptr) return "the plug-in " + m_module.path() + " made no plug-in object";
-    m_running = std::make_unique<Running>(object, std::move(context));
+    m_running = std::make_unique<RunningPlugin>(object, std::move(context));
     m_used = false;
     return std::nullopt;
 }
@@ -130,7 +86,7 @@ std::optional<std::string> PlotWorker::Renew() {
     if (IsRegistered(*m_session, "reset")) {
         Value noArguments;
         noArguments.makeContainer(0);
-        if (!CallByName(*m_running->plugin, *m_session, "reset", noArguments)) return Refusal(*m_session, "reset");
+        if (!CallByName(**m_running, *m_session, "reset", noArguments)) return Refusal(*m_session, "reset");
         m_used = false;
         return std::nullopt;
     }
@@ -140,7 +96,7 @@ std::optional<std::string> PlotWorker::Renew() {
 std::variant<Value, std::string> PlotWorker::CallInfo(const char* name) {
     Value noArguments;
     noArguments.makeContainer(0);
-    std::optional<Value> result = CallByName(*m_running->plugin, *m_session, name, noArguments);
+    std::optional<Value> result = CallByName(**m_running, *m_session, name, noArguments);
     if (!result) return Refusal(*m_session, name);
     return std::move(*result);
 }
@@ -176,7 +132,7 @@ PlotOutcome PlotWorker::Plot(const PlotInput& input) {
 
     m_recorder->Reset();
     m_used = true;
-    const Plotted plotted = PlotImage(*m_running->plugin, session, m_prefix);
+    const Plotted plotted = PlotImage(**m_running, session, m_prefix);
     outcome.status = plotted.status;
     outcome.written = plotted.path;
 

@@ -15,6 +15,7 @@
 #include "host/plot_command.h"
 #include "host/plugin_loader.h"
 #include "host/read_recorder.h"
+#include "host/running_plugin.h"
 #include "host/value.h"
 
 namespace tulvar_host {
@@ -55,7 +56,6 @@ public:
     const KeyRegistry& Keys() const { return m_session->keys; }
 
 private:
-    struct Running;
     PlotWorker(PluginModule& module, std::string prefix);
     std::optional<std::string> MakeObject();
     // The plug-in's defaults again for the next request.
@@ -65,7 +65,7 @@ private:
     std::string m_prefix;
     std::shared_ptr<HostSession> m_session;
     std::shared_ptr<ReadRecorder> m_recorder;
-    std::unique_ptr<Running> m_running;
+    std::unique_ptr<RunningPlugin> m_running;
     bool m_used = false;  // a request ran since the defaults were set
 };
 

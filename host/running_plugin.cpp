@@ -25,15 +25,11 @@ std::optional<Value> CallByName(BNB_PLUGIN::idyn_plugin& plugin, HostSession& se
     return result->value();
 }
 
-namespace {
-
 bool IsRegistered(const HostSession& session, std::string_view name) {
     for (const std::string& registered : session.registeredFunctions)
         if (registered == name) return true;
     return false;
 }
-
-}  // namespace
 
 std::string Refusal(const HostSession& session, const char* name) {
     if (!IsRegistered(session, name)) return std::string("the plug-in has no function ") + name;

@@ -36,6 +36,7 @@ private:
 std::optional<Value> CallByName(BNB_PLUGIN::idyn_plugin& plugin, HostSession& session, const char* name,
                                 const Value& arguments);
 
+bool IsRegistered(const HostSession& session, std::string_view name);
 // Why a call was refused: the plug-in lacks the function, or turned the call down.
 std::string Refusal(const HostSession& session, const char* name);
 

@@ -13,28 +13,14 @@
 
 #include "platform/encoders/encoder_modules.h"
 #include "platform/encoders/image_encoder.h"
+#include "tests/encoders/encoder_test_support.h"
 #include "tests/encoders/image_decoders.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::encoders::EncoderModule;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::path(testing::TempDir()) / "tulvar-modules-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using tulvar_test::TempFolder;
 
 bool IsLoaded(EncoderModule module) {
     const fs::path file = fs::path(TULVAR_MODULE_DIR) / platform::encoders::ModuleFileName(module);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/encoders/image_encoder.h"
+#include "tests/encoders/encoder_test_support.h"
 #include "tests/encoders/image_decoders.h"
 
 namespace {
@@ -25,6 +26,9 @@ using platform::FindImageEncoder;
 using platform::ImageEncoder;
 using platform::ImageView;
 using tulvar_test::DecodedImage;
+using tulvar_test::MakePicture;
+using tulvar_test::Picture;
+using tulvar_test::TempFolder;
 namespace fs = std::filesystem;
 
 const std::vector<std::string> kMimeTypes = {"image/bmp", "image/gif", "image/jpeg", "image/png",
@@ -89,44 +93,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Synthetic pictures ----
 
-// A picture as the drawing layer hands it over: rows may be longer than the picture (the extra
-// pixels hold a colour that must never appear), and the unused top byte holds junk.
-struct Picture {
-    std::string name;
-    int width = 0;
-    int height = 0;
-    int rowPixels = 0;
-    std::vector<uint32_t> storage;
-
-    ImageView View() const {
-        return ImageView{width, height, static_cast<ptrdiff_t>(rowPixels) * 4, storage.data()};
-    }
-    uint32_t Colour(int x, int y) const {
-        return storage[static_cast<size_t>(y) * rowPixels + x] & 0xFFFFFFu;
-    }
-    size_t DistinctColours() const {
-        std::set<uint32_t> colours;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) colours.insert(Colour(x, y));
-        return colours.size();
-    }
-};
-
-constexpr uint32_t kStrideJunk = 0x00FF00FFu;
-
-Picture MakePicture(std::string name, int width, int height,
-                    const std::function<uint32_t(int, int)>& colourAt) {
-    Picture p{std::move(name), width, height, width + 3, {}};
-    p.storage.assign(static_cast<size_t>(p.rowPixels) * height, kStrideJunk);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const uint32_t junk = static_cast<uint32_t>((x * 7 + y * 13) & 0xFF) << 24;
-            p.storage[static_cast<size_t>(y) * p.rowPixels + x] = junk | colourAt(x, y);
-        }
-    }
-    return p;
-}
-
 // Six flat blocks in two rows, as a chart's background, fills and lines.
 uint32_t FlatBlock(int x, int y, int width, int height) {
     static constexpr uint32_t kColours[] = {0xFFFFFF, 0x000000, 0xC00000,
@@ -173,24 +139,7 @@ const std::vector<Picture>& RoundTripPictures() {
     return pictures;
 }
 
-// ---- Temporary folders ----
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::path(testing::TempDir()) / "tulvar-enc-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(m_path, ignored);
-    }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+// ---- File names ----
 
 std::string FileName(const std::string& mime) { return "out." + mime.substr(6); }
 

@@ -21,48 +21,18 @@
 #include <vector>
 
 #include "platform/encoders/image_encoder.h"
+#include "tests/encoders/encoder_test_support.h"
 #include "tests/encoders/image_decoders.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::ImageView;
+using tulvar_test::MakePicture;
+using tulvar_test::Picture;
+using tulvar_test::TempFolder;
 
 // ---- Pictures ----
-
-// Rows longer than the picture and junk in the unused top byte, as the drawing layer hands
-// pictures over: neither may show in the file.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    int rowPixels = 0;
-    std::vector<uint32_t> storage;
-
-    ImageView View() const {
-        return ImageView{width, height, static_cast<ptrdiff_t>(rowPixels) * 4, storage.data()};
-    }
-    uint32_t Colour(int x, int y) const {
-        return storage[static_cast<size_t>(y) * rowPixels + x] & 0xFFFFFFu;
-    }
-    size_t DistinctColours() const {
-        std::set<uint32_t> colours;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) colours.insert(Colour(x, y));
-        return colours.size();
-    }
-};
-
-Picture MakePicture(int width, int height, const std::function<uint32_t(int, int)>& colourAt) {
-    Picture p{width, height, width + 2, {}};
-    p.storage.assign(static_cast<size_t>(p.rowPixels) * height, 0xFFFF00FFu);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const uint32_t junk = static_cast<uint32_t>((x * 5 + y * 11) & 0xFF) << 24;
-            p.storage[static_cast<size_t>(y) * p.rowPixels + x] = junk | (colourAt(x, y) & 0xFFFFFFu);
-        }
-    }
-    return p;
-}
 
 uint32_t Rgb(int r, int g, int b) {
     const auto c = [](int v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
@@ -210,22 +180,6 @@ size_t LibpngDefaultSize(const Picture& picture) {
     png_destroy_write_struct(&png, &info);
     return out.size();
 }
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::path(testing::TempDir()) / "tulvar-png-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 // Checks what every PNG of ours must be; returns the IHDR's bit depth and colour type.
 std::pair<int, int> ExpectWellFormed(const std::string& path, const Picture& picture) {

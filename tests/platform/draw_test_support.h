@@ -4,12 +4,15 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/graphics.h"
+#include "platform/line_geometry.h"
 #include "platform/raster_target.h"
 
 namespace platform::testing {
@@ -19,6 +22,56 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 
 // A Cairo picture owned for the scope.
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+
+inline Surface ImageSurface(cairo_format_t format, int width, int height) {
+    return Surface(cairo_image_surface_create(format, width, height), &cairo_surface_destroy);
+}
+
+// Pixels that differ between two image surfaces of one size and format; the unused byte of
+// RGB24 is not compared.
+inline int DifferingPixels(cairo_surface_t* a, cairo_surface_t* b) {
+    cairo_surface_flush(a);
+    cairo_surface_flush(b);
+    const unsigned char* pa = cairo_image_surface_get_data(a);
+    const unsigned char* pb = cairo_image_surface_get_data(b);
+    const int stride = cairo_image_surface_get_stride(a);
+    const bool bytes = cairo_image_surface_get_format(a) == CAIRO_FORMAT_A8;
+    const uint32_t mask = cairo_image_surface_get_format(a) == CAIRO_FORMAT_RGB24 ? 0xFFFFFF : 0xFFFFFFFF;
+    int n = 0;
+    for (int y = 0; y < cairo_image_surface_get_height(a); ++y) {
+        const unsigned char* ra = pa + y * stride;
+        const unsigned char* rb = pb + y * stride;
+        for (int x = 0; x < cairo_image_surface_get_width(a); ++x) {
+            if (bytes) n += ra[x] != rb[x];
+            else n += (reinterpret_cast<const uint32_t*>(ra)[x] & mask) != (reinterpret_cast<const uint32_t*>(rb)[x] & mask);
+        }
+    }
+    return n;
+}
+
+// A pen as Cairo strokes with it, without antialiasing.
+struct StrokePen {
+    double width;
+    cairo_line_cap_t cap;
+    cairo_line_join_t join;
+};
+inline void UsePen(cairo_t* cr, const StrokePen& pen) {
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_line_width(cr, pen.width);
+    cairo_set_line_cap(cr, pen.cap);
+    cairo_set_line_join(cr, pen.join);
+}
+// How far the pen's ink reaches beyond an end point, and beyond a joint (with `cr`'s miter limit).
+inline double CapReach(const StrokePen& pen) {
+    return pen.cap == CAIRO_LINE_CAP_SQUARE ? pen.width / 2 * std::sqrt(2.0) : pen.width / 2;
+}
+inline double JoinReach(cairo_t* cr, const StrokePen& pen) {
+    return pen.join == CAIRO_LINE_JOIN_MITER ? pen.width / 2 * cairo_get_miter_limit(cr) : pen.width / 2;
+}
+inline void AddPolyline(cairo_t* cr, std::span<const Vec2> points) {
+    cairo_move_to(cr, points[0].x, points[0].y);
+    for (size_t k = 1; k < points.size(); ++k) cairo_line_to(cr, points[k].x, points[k].y);
+}
 
 // A logical font by face and height (negative: the character height), regular and upright
 // unless `style` says otherwise.

@@ -8,57 +8,26 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <random>
 #include <vector>
 
-namespace platform {
+#include "tests/platform/draw_test_support.h"
+
+namespace platform::testing {
 namespace {
 
 constexpr int kWidth = 240, kHeight = 160;
 
-struct SurfaceDestroy {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
-
-struct Pen {
-    double width;
-    cairo_line_cap_t cap;
-    cairo_line_join_t join;
-};
-
-void SetPen(cairo_t* cr, const Pen& pen) {
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_set_line_width(cr, pen.width);
-    cairo_set_line_cap(cr, pen.cap);
-    cairo_set_line_join(cr, pen.join);
-}
-
 // One stroke of the dashes for which `keep` holds, as an 8-bit mask.
-Surface Stroke(const std::vector<std::vector<Vec2>>& dashes, const Pen& pen, const std::function<bool(size_t)>& keep) {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, kWidth, kHeight));
+Surface Stroke(const std::vector<std::vector<Vec2>>& dashes, const StrokePen& pen, const std::function<bool(size_t)>& keep) {
+    Surface surface = ImageSurface(CAIRO_FORMAT_A8, kWidth, kHeight);
     cairo_t* cr = cairo_create(surface.get());
-    SetPen(cr, pen);
-    for (size_t i = 0; i < dashes.size(); ++i) {
-        if (!keep(i)) continue;
-        cairo_move_to(cr, dashes[i][0].x, dashes[i][0].y);
-        for (size_t k = 1; k < dashes[i].size(); ++k) cairo_line_to(cr, dashes[i][k].x, dashes[i][k].y);
-    }
+    UsePen(cr, pen);
+    for (size_t i = 0; i < dashes.size(); ++i)
+        if (keep(i)) AddPolyline(cr, dashes[i]);
     cairo_stroke(cr);
     cairo_destroy(cr);
-    cairo_surface_flush(surface.get());
     return surface;
-}
-
-int Differences(cairo_surface_t* a, cairo_surface_t* b) {
-    const unsigned char* pa = cairo_image_surface_get_data(a);
-    const unsigned char* pb = cairo_image_surface_get_data(b);
-    const int stride = cairo_image_surface_get_stride(a);
-    int n = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) n += pa[y * stride + x] != pb[y * stride + x];
-    return n;
 }
 
 // Pixel-centre points as the raster target hands them over.
@@ -105,7 +74,7 @@ struct HiddenCase {
     const char* name;
     std::vector<Vec2> path;
     std::vector<double> pattern;
-    Pen pen;
+    StrokePen pen;
     double hiddenAtLeast;  // share of the dashes left out
     bool hidesNone = false;
 };
@@ -129,12 +98,9 @@ TEST(HiddenDashes, LeavingThemOutChangesNoPixel) {
         std::vector<std::vector<Vec2>> dashes;
         ForEachDash(c.path, c.pattern, box, [&](std::span<const Vec2> d) { dashes.emplace_back(d.begin(), d.end()); });
         ASSERT_GT(dashes.size(), 1000u);
-        Surface scratch(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
+        const Surface scratch = ImageSurface(CAIRO_FORMAT_A8, 1, 1);
         cairo_t* cr = cairo_create(scratch.get());
-        SetPen(cr, c.pen);
-        const double half = c.pen.width / 2;
-        HiddenDashes hidden(Rect{0, 0, kWidth, kHeight}, half, c.pen.cap == CAIRO_LINE_CAP_SQUARE ? half * 1.4142136 : half,
-                            c.pen.join == CAIRO_LINE_JOIN_MITER ? half * cairo_get_miter_limit(cr) : half);
+        HiddenDashes hidden(Rect{0, 0, kWidth, kHeight}, c.pen.width / 2, CapReach(c.pen), JoinReach(cr, c.pen));
         cairo_destroy(cr);
         for (const auto& d : dashes) hidden.Cover(d);
         std::vector<bool> kept;
@@ -145,7 +111,7 @@ TEST(HiddenDashes, LeavingThemOutChangesNoPixel) {
         }
         const Surface all = Stroke(dashes, c.pen, [](size_t) { return true; });
         const Surface visible = Stroke(dashes, c.pen, [&](size_t i) { return kept[i]; });
-        EXPECT_EQ(Differences(all.get(), visible.get()), 0);
+        EXPECT_EQ(DifferingPixels(all.get(), visible.get()), 0);
         EXPECT_GE(static_cast<double>(hiddenCount), c.hiddenAtLeast * dashes.size()) << hiddenCount << " of " << dashes.size();
         if (c.hidesNone) {
             EXPECT_EQ(hiddenCount, 0u);
@@ -176,4 +142,4 @@ TEST(HiddenDashes, KeepsWhatCoversAndWhatReachesOutside) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platform::testing

@@ -6,26 +6,17 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <random>
 #include <vector>
 
-namespace platform {
+#include "tests/platform/draw_test_support.h"
+
+namespace platform::testing {
 namespace {
 
 constexpr int kWidth = 300, kHeight = 120;
-
-struct SurfaceDestroy {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
-
-struct Pen {
-    double width;
-    cairo_line_cap_t cap;
-    cairo_line_join_t join;
-};
 
 // Dashes of zig-zags that cross every strip many times, some running off the picture.
 SubPaths Dashes(std::span<const double> pattern, unsigned seed) {
@@ -39,8 +30,8 @@ SubPaths Dashes(std::span<const double> pattern, unsigned seed) {
 }
 
 // The paths drawn in blue on grey, through `clip` when it is given, in strips or as one stroke.
-Surface Draw(const SubPaths& paths, const Pen& pen, const Rect* clip, bool strips) {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight));
+Surface Draw(const SubPaths& paths, const StrokePen& pen, const Rect* clip, bool strips) {
+    Surface surface = ImageSurface(CAIRO_FORMAT_RGB24, kWidth, kHeight);
     cairo_t* cr = cairo_create(surface.get());
     cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
     cairo_paint(cr);
@@ -48,39 +39,19 @@ Surface Draw(const SubPaths& paths, const Pen& pen, const Rect* clip, bool strip
         cairo_rectangle(cr, clip->left, clip->top, clip->right - clip->left, clip->bottom - clip->top);
         cairo_clip(cr);
     }
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_set_source_rgb(cr, 0, 80 / 255.0, 170 / 255.0);
-    cairo_set_line_width(cr, pen.width);
-    cairo_set_line_cap(cr, pen.cap);
-    cairo_set_line_join(cr, pen.join);
+    UsePen(cr, pen);
     if (strips) {
         const Rect limits = clip ? *clip : Rect{0, 0, kWidth, kHeight};
-        const double half = pen.width / 2;
-        const double reach = std::max(pen.cap == CAIRO_LINE_CAP_SQUARE ? half * 1.4142136 : half,
-                                      pen.join == CAIRO_LINE_JOIN_MITER ? half * cairo_get_miter_limit(cr) : half);
-        StrokeInStrips(cr, limits, paths, reach);
+        StrokeInStrips(cr, limits, paths, std::max(CapReach(pen), JoinReach(cr, pen)));
     } else {
-        for (size_t i = 0; i < paths.Count(); ++i) {
-            const std::span<const Vec2> p = paths.At(i);
-            cairo_move_to(cr, p[0].x, p[0].y);
-            for (size_t k = 1; k < p.size(); ++k) cairo_line_to(cr, p[k].x, p[k].y);
-        }
+        for (size_t i = 0; i < paths.Count(); ++i) AddPolyline(cr, paths.At(i));
         cairo_stroke(cr);
     }
     EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
     cairo_destroy(cr);
     cairo_surface_flush(surface.get());
     return surface;
-}
-
-int Differences(cairo_surface_t* a, cairo_surface_t* b) {
-    const auto* pa = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(a));
-    const auto* pb = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b));
-    const int stride = cairo_image_surface_get_stride(a) / 4;
-    int n = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) n += (pa[y * stride + x] & 0xFFFFFF) != (pb[y * stride + x] & 0xFFFFFF);
-    return n;
 }
 
 int Painted(cairo_surface_t* s) {
@@ -95,7 +66,7 @@ int Painted(cairo_surface_t* s) {
 struct StripCase {
     const char* name;
     std::vector<double> pattern;
-    Pen pen;
+    StrokePen pen;
     bool clipped;
 };
 
@@ -117,9 +88,9 @@ TEST(StrokeInStrips, SetsThePixelsOfOneWholeStroke) {
         const Surface whole = Draw(paths, c.pen, c.clipped ? &clip : nullptr, false);
         const Surface strips = Draw(paths, c.pen, c.clipped ? &clip : nullptr, true);
         EXPECT_GT(Painted(whole.get()), kWidth * kHeight / 10);
-        EXPECT_EQ(Differences(whole.get(), strips.get()), 0);
+        EXPECT_EQ(DifferingPixels(whole.get(), strips.get()), 0);
     }
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platform::testing
