@@ -310,6 +310,9 @@ FaceMatch MatchFace(const std::string& face, int weight, bool italic) {
 // ---- FontEngine --------------------------------------------------------------------------------
 
 FontEngine::FontEngine() {
+    // Loaded here first: a new Pango font map loads fontconfig's configuration on a thread of
+    // its own, and our first match would load it a second time beside that one.
+    static const bool loaded [[maybe_unused]] = FcInit() == FcTrue;
     // The thread's own font map: Pango font maps must not be shared between threads.
     PangoFontMap* map = pango_cairo_font_map_get_default();
     m_context = pango_font_map_create_context(map);
