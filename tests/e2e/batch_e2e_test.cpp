@@ -12,22 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/command_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string ReadBytes(const fs::path& path) { return test_support::ReadWhole(path); }
 
 std::vector<std::string> Lines(const std::string& text, const char* start = "") {
     std::vector<std::string> lines;
@@ -39,10 +30,7 @@ std::vector<std::string> Lines(const std::string& text, const char* start = "") 
 
 class BatchTest : public testing::Test {
 protected:
-    struct Outcome {
-        int status;
-        std::string out, err;
-    };
+    using Outcome = test_support::CommandOutcome;
 
     static void SetUpTestSuite() { setenv("SOURCE_DATE_EPOCH", "1700000000", 1); }  // PDF dates
 
@@ -59,13 +47,7 @@ protected:
 
     // `input`: a file for standard input, or empty.
     Outcome Run(const std::vector<std::string>& arguments, const fs::path& input = {}) {
-        std::string command = Quote(TULVAR_PLOT_PATH);
-        for (const std::string& argument : arguments) command.append(" ").append(Quote(argument));
-        const fs::path out = folder / "stdout.txt", err = folder / "stderr.txt";
-        command.append(" >").append(Quote(out)).append(" 2>").append(Quote(err));
-        command.append(" <").append(Quote(input.empty() ? "/dev/null" : input.string()));
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadBytes(out), ReadBytes(err)};
+        return test_support::RunCommand(TULVAR_PLOT_PATH, arguments, folder, input);
     }
 
     fs::path Write(const std::string& name, const std::string& text) {

@@ -25,24 +25,14 @@
 #include "host/read_recorder.h"
 #include "host/value.h"
 #include "host/value_ref.h"
+#include "tests/support/command_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_support::ReadWhole;
 
 // The lines of tulvar-plot's own: a sanitizer build adds its report of suppressions.
 std::vector<std::string> Lines(const std::string& text) {
@@ -55,10 +45,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class DiagnosticsTest : public testing::Test {
 protected:
-    struct Outcome {
-        int status;
-        std::string out, err;
-    };
+    using Outcome = test_support::CommandOutcome;
 
     void SetUp() override {
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
@@ -72,12 +59,7 @@ protected:
     }
 
     Outcome Run(const std::vector<std::string>& arguments) {
-        std::string command = Quote(TULVAR_PLOT_PATH);
-        for (const std::string& argument : arguments) command.append(" ").append(Quote(argument));
-        const fs::path out = folder / "stdout.txt", err = folder / "stderr.txt";
-        command.append(" >").append(Quote(out)).append(" 2>").append(Quote(err));
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
+        return test_support::RunCommand(TULVAR_PLOT_PATH, arguments, folder);
     }
 
     fs::path Write(const std::string& name, const std::string& text) {
@@ -224,12 +206,12 @@ TEST_F(DiagnosticsTest, WarningsChangeNeitherThePictureNorTheTree) {
     ASSERT_EQ(bad.status, 0) << bad.err;
     EXPECT_EQ(Lines(good.err).size(), 0u) << good.err;
     EXPECT_EQ(Lines(bad.err).size(), 2u) << bad.err;
-    EXPECT_EQ(ReadText(folder / "correct.png"), ReadText(folder / "mistaken.png"));
+    EXPECT_EQ(ReadWhole(folder / "correct.png"), ReadWhole(folder / "mistaken.png"));
 
-    json expected = json::parse(ReadText(folder / "correct_tree.json"));
+    json expected = json::parse(ReadWhole(folder / "correct_tree.json"));
     expected["PIC_WIDHT"] = 999;
     expected["CHART_PATH"] = (folder / "mistaken.png").string();
-    EXPECT_EQ(json::parse(ReadText(folder / "mistaken_tree.json")), expected);
+    EXPECT_EQ(json::parse(ReadWhole(folder / "mistaken_tree.json")), expected);
 }
 
 TEST_F(DiagnosticsTest, PathsAreToldBelowThePrefix) {
@@ -371,7 +353,7 @@ TEST_F(DiagnosticsTest, TheHostKnowsEveryKeyTheReadersReadAndTheyReadEveryKeyItK
 
 // The names a reader compares a key's text with, as its source spells them.
 std::set<std::string> NamesInSource(const fs::path& source, const std::regex& pattern) {
-    const std::string text = ReadText(source);
+    const std::string text = ReadWhole(source);
     std::set<std::string> names;
     for (auto match = std::sregex_iterator(text.begin(), text.end(), pattern); match != std::sregex_iterator(); ++match)
         names.insert((*match)[1].str());

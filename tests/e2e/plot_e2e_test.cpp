@@ -24,6 +24,7 @@
 #include "host/value.h"
 #include "host/value_ref.h"
 #include "tests/encoders/image_decoders.h"
+#include "tests/support/command_run.h"
 
 namespace {
 
@@ -150,30 +151,10 @@ TEST(PlotThroughTheModuleTest, TwoDefaultCurvesLandWhereTheChartMapsTheirPoints)
 // tulvar-plot as a user runs it.
 class PlotCommandTest : public testing::Test {
 protected:
-    struct Outcome {
-        int status;
-        std::string out, err;
-    };
-
-    static std::string Quote(const std::string& text) {
-        std::string quoted = "'";
-        for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return quoted + "'";
-    }
-    static std::string ReadText(const fs::path& path) {
-        std::ifstream in(path);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    using Outcome = test_support::CommandOutcome;
 
     Outcome Run(const std::vector<std::string>& arguments) {
-        std::string command = Quote(TULVAR_PLOT_PATH);
-        for (const std::string& argument : arguments) command.append(" ").append(Quote(argument));
-        const fs::path out = folder.path() / "stdout.txt", err = folder.path() / "stderr.txt";
-        command.append(" >").append(Quote(out)).append(" 2>").append(Quote(err));
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
+        return test_support::RunCommand(TULVAR_PLOT_PATH, arguments, folder.path());
     }
 
     fs::path Description() {

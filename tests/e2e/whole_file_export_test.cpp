@@ -19,13 +19,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/document.h"
-#include "host/host_context.h"
 #include "host/plugin_loader.h"
-#include "host/value.h"
-#include "host/value_ref.h"
 #include "platform/files/scratch_file.h"
 #include "tests/support/limited_child.h"
+#include "tests/support/plot_request.h"
 
 namespace {
 
@@ -33,11 +30,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test_support::AtTheLimit;
 using test_support::RunWithFileSizeLimit;
-
-struct Released {
-    template <class T>
-    void operator()(T* object) const { object->release(1); }
-};
 
 class Folder {
 public:
@@ -91,29 +83,9 @@ protected:
     // One "plotImage" request of the characteristic example; the path the call returned, or "".
     std::string Plot(const std::string& base) const {
         std::ifstream in(std::string(TULVAR_EXAMPLES_DIR) + "/characteristic.json");
-        const auto session = std::make_shared<tulvar_host::HostSession>();
         json description = json::parse(in);
         description["IMAGE_FORMAT"] = GetParam().name;
-        session->tree = description;
-        session->outputBase = folder.File(base);
-        tulvar_host::Value result;
-        {
-            const std::unique_ptr<BNB_PLUGIN::idyn_plugin, Released> plugin(s_module->Create());
-            if (!plugin) return {};
-            plugin->start(new tulvar_host::HostContext(session));
-            plugin->registerBaseFunctions();
-            plugin->registerFunctions();
-            plugin->init();
-            tulvar_host::Value arguments, prefix;
-            arguments.makeContainer(0);
-            prefix.setString("", -1);
-            arguments.setItem(0, &prefix);
-            tulvar_host::ValueRef resultRef, argumentRef(arguments);
-            plugin->call(session->keys.getKeyId("plotImage"), &resultRef, &argumentRef);
-            result = resultRef.value();
-            plugin->exit();
-        }
-        return result.kind() == tulvar_host::Value::Kind::String ? result.text() : std::string();
+        return test_support::PlotOnce(*s_module, description, folder.File(base)).path;
     }
     std::string PathOf(const std::string& base) const { return folder.File(base + "." + GetParam().extension); }
     std::string NameOf(const std::string& base) const { return base + "." + GetParam().extension; }

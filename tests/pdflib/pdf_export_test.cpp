@@ -19,13 +19,10 @@
 
 #include "chart/plot_chart_ctrl.h"
 #include "elements/point_elements.h"
-#include "host/document.h"
-#include "host/host_context.h"
 #include "host/plugin_loader.h"
-#include "host/value.h"
-#include "host/value_ref.h"
 #include "tests/encoders/image_decoders.h"
 #include "tests/pdflib/pdf_test_support.h"
+#include "tests/support/plot_request.h"
 
 namespace {
 
@@ -39,39 +36,11 @@ json Characteristic(const std::string& format) {
     return description;
 }
 
-struct Released {
-    template <class T>
-    void operator()(T* object) const { object->release(1); }
-};
-
-struct PlotResult {
-    std::string path;  // the call's result, empty when it was cleared
-    json tree;
-};
+using PlotResult = test_support::PlotRequestResult;
 
 // One "plotImage" request on a fresh plug-in object of `module`.
 PlotResult Plot(tulvar_host::PluginModule& module, const json& description, const std::string& outputBase) {
-    const auto session = std::make_shared<tulvar_host::HostSession>();
-    session->tree = description;
-    session->outputBase = outputBase;
-    tulvar_host::Value result;
-    {
-        const std::unique_ptr<BNB_PLUGIN::idyn_plugin, Released> plugin(module.Create());
-        if (!plugin) return {};
-        plugin->start(new tulvar_host::HostContext(session));
-        plugin->registerBaseFunctions();
-        plugin->registerFunctions();
-        plugin->init();
-        tulvar_host::Value arguments, prefix;
-        arguments.makeContainer(0);
-        prefix.setString("", -1);
-        arguments.setItem(0, &prefix);
-        tulvar_host::ValueRef resultRef, argumentRef(arguments);
-        plugin->call(session->keys.getKeyId("plotImage"), &resultRef, &argumentRef);
-        result = resultRef.value();
-        plugin->exit();
-    }
-    return {result.kind() == tulvar_host::Value::Kind::String ? result.text() : std::string(), session->tree.ToJson()};
+    return test_support::PlotOnce(module, description, outputBase);
 }
 
 tulvar_host::PluginModule LoadModule(const std::string& path) {
