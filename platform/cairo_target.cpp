@@ -238,19 +238,25 @@ OutlineReach ReachOfPen(cairo_t* cr) {
 // Below this many dashes one stroke of them costs Cairo what they cost; above it, strips.
 constexpr size_t kDashesForStrips = 8192;
 
-// Strokes the dashes of a wide line drawn without antialiasing with the pen set on `cr`, leaving
-// out those that cannot change a pixel of the stroke (see HiddenDashes) and stroking many in
-// strips (see StrokeInStrips): a dashed zig-zag far denser than the pixels then costs the dashes
-// along the edges of what it covers, in strips a few pixels wide.
+// Strokes the dashes of a wide line drawn without antialiasing with the pen set on `cr`: the
+// pixels wholly inside some dash are filled as boxes, the dashes that lie on them are left out
+// (see HiddenDashes), and many are stroked in strips (see StrokeInStrips). A dashed zig-zag far
+// denser than the pixels then costs the dashes along the edges of what it covers, in strips a
+// few pixels wide.
 void StrokeVisibleDashes(cairo_t* cr, const Rect& picture, const Rect& limits, std::span<const Vec2> path,
                          std::span<const double> pattern, const BoxD& box) {
     const OutlineReach reach = ReachOfPen(cr);
-    HiddenDashes hidden(picture, cairo_get_line_width(cr) / 2, reach.cap, reach.join);
+    const double half = cairo_get_line_width(cr) / 2;
+    HiddenDashes hidden(picture, half, reach.cap, reach.join, cairo_get_line_cap(cr) == CAIRO_LINE_CAP_SQUARE ? half : 0);
     ForEachDash(path, pattern, box, [&](std::span<const Vec2> dash) { hidden.Cover(dash); });
     SubPaths visible;
     ForEachDash(path, pattern, box, [&](std::span<const Vec2> dash) {
         if (!hidden.Hidden(dash)) visible.Add(dash);
     });
+    hidden.ForEachCoveredRun([&](const Rect& run) {
+        cairo_rectangle(cr, run.left, run.top, run.right - run.left, run.bottom - run.top);
+    });
+    cairo_fill(cr);
     if (visible.Count() >= kDashesForStrips) return StrokeInStrips(cr, limits, visible, std::max(reach.cap, reach.join));
     for (size_t i = 0; i < visible.Count(); ++i) {
         const std::span<const Vec2> dash = visible.At(i);

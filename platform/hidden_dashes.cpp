@@ -13,6 +13,7 @@ constexpr double kMargin = 1.0 / 16;
 constexpr int kTileSide = 64;
 
 int FloorToInt(double v) { return static_cast<int>(std::clamp(std::floor(v), -2147483648.0, 2147483647.0)); }
+int CeilToInt(double v) { return static_cast<int>(std::clamp(std::ceil(v), -2147483648.0, 2147483647.0)); }
 
 }  // namespace
 
@@ -22,8 +23,8 @@ struct HiddenDashes::Tile {
     uint8_t columns[kTileSide][kTileSide + 1] = {};
 };
 
-HiddenDashes::HiddenDashes(const Rect& area, double halfWidth, double capReach, double joinReach)
-    : m_area(area), m_halfWidth(halfWidth), m_capReach(capReach), m_joinReach(joinReach) {
+HiddenDashes::HiddenDashes(const Rect& area, double halfWidth, double capReach, double joinReach, double capLength)
+    : m_area(area), m_halfWidth(halfWidth), m_capReach(capReach), m_joinReach(joinReach), m_capLength(capLength) {
     if (m_area.right <= m_area.left || m_area.bottom <= m_area.top) m_area = Rect{};
     m_tilesAcross = static_cast<int>((int64_t{m_area.right} - m_area.left + kTileSide - 1) / kTileSide);
     m_tilesDown = static_cast<int>((int64_t{m_area.bottom} - m_area.top + kTileSide - 1) / kTileSide);
@@ -43,34 +44,51 @@ HiddenDashes::Tile* HiddenDashes::TileAt(int column, int row, bool create) {
     return tile;
 }
 
-bool HiddenDashes::MarkColumn(int x, int top, int bottom) {
-    bool added = false;
+void HiddenDashes::MarkColumn(int x, int top, int bottom) {
     for (int y = top; y < bottom;) {
         Tile* tile = TileAt(x, y, true);
         const int tileTop = m_area.top + (y - m_area.top) / kTileSide * kTileSide;
         const int end = std::min(bottom, tileTop + kTileSide);
         uint8_t* flags = tile->columns[(x - m_area.left) % kTileSide] + 1;
-        for (; y < end; ++y) {
-            added = added || flags[y - tileTop] == 0;
-            flags[y - tileTop] = 1;
-        }
+        std::fill(flags + (y - tileTop), flags + (end - tileTop), uint8_t{1});
+        y = end;
     }
-    return added;
 }
 
 // Marks the pixels that lie wholly inside the straight part of a segment's outline, the band of
-// half the width on either side of it between its ends: Cairo's outline of a stroke holds that
-// band whatever the caps and joins. A pixel square lies in the convex band when its four corners
-// do, and the corners of the squares of one column give each bound of the band a bound on y.
-bool HiddenDashes::CoverSegment(Vec2 a, Vec2 b) {
+// half the width on either side of it between its ends, continued `before` and `after` them where
+// a square cap does: Cairo's outline of a stroke holds that band whatever the joins. A pixel
+// square lies in the convex band when its four corners do, and the corners of the squares of one
+// column give each bound of the band a bound on y.
+void HiddenDashes::CoverSegment(Vec2 a, Vec2 b, double before, double after) {
     const double dx = b.x - a.x, dy = b.y - a.y;
-    const double length = std::hypot(dx, dy);
     const double half = m_halfWidth - kMargin;
-    if (!(length > 2 * kMargin) || !(half > 0) || !std::isfinite(length)) return false;
+    if ((dx == 0) != (dy == 0)) {
+        // Along a column or a row, as most segments of a dense curve are: the band is a box.
+        const double length = std::fabs(dx + dy);
+        if (!(length > 2 * kMargin) || !(half > 0) || !std::isfinite(length)) return;
+        const double start = dx == 0 ? a.y : a.x, end = dx == 0 ? b.y : b.x, across = dx == 0 ? a.x : a.y;
+        const bool forward = end > start;
+        const double from = forward ? start + kMargin - before : end + kMargin - after;
+        const double to = forward ? end - kMargin + after : start - kMargin + before;
+        const int alongFirst = CeilToInt(from), alongEnd = FloorToInt(to);
+        const int acrossFirst = CeilToInt(across - half), acrossEnd = FloorToInt(across + half);
+        if (dx == 0) {
+            const int top = std::max(alongFirst, m_area.top), bottom = std::min(alongEnd, m_area.bottom);
+            for (int x = std::max(acrossFirst, m_area.left); top < bottom && x < std::min(acrossEnd, m_area.right); ++x)
+                MarkColumn(x, top, bottom);
+        } else {
+            const int top = std::max(acrossFirst, m_area.top), bottom = std::min(acrossEnd, m_area.bottom);
+            for (int x = std::max(alongFirst, m_area.left); top < bottom && x < std::min(alongEnd, m_area.right); ++x)
+                MarkColumn(x, top, bottom);
+        }
+        return;
+    }
+    const double length = std::hypot(dx, dy);
+    if (!(length > 2 * kMargin) || !(half > 0) || !std::isfinite(length)) return;
     const double ux = dx / length, uy = dy / length;
     const double left = std::min(a.x, b.x) - half, right = std::max(a.x, b.x) + half;
     const int x0 = std::max(FloorToInt(left), m_area.left), x1 = std::min(FloorToInt(right) + 1, m_area.right);
-    bool added = false;
     for (int x = x0; x < x1; ++x) {
         double low = -std::numeric_limits<double>::infinity(), high = std::numeric_limits<double>::infinity();
         // lo <= cx * (corner.x - a.x) + cy * (corner.y - a.y) <= hi for the corners of the square
@@ -93,21 +111,19 @@ bool HiddenDashes::CoverSegment(Vec2 a, Vec2 b) {
             }
         };
         bound(-uy, ux, -half, half);
-        bound(ux, uy, kMargin, length - kMargin);
+        bound(ux, uy, kMargin - before, length - kMargin + after);
         if (!(low <= high)) continue;
-        const int top = std::max(static_cast<int>(std::clamp(std::ceil(low), -2147483648.0, 2147483647.0)), m_area.top);
+        const int top = std::max(CeilToInt(low), m_area.top);
         const int bottom = std::min(FloorToInt(high) + 1, m_area.bottom);
-        if (top < bottom && MarkColumn(x, top, bottom)) added = true;
+        if (top < bottom) MarkColumn(x, top, bottom);
     }
-    return added;
 }
 
 void HiddenDashes::Cover(std::span<const Vec2> dash) {
-    bool added = false;
-    for (size_t i = 0; i + 1 < dash.size(); ++i) added = CoverSegment(dash[i], dash[i + 1]) || added;
-    if (m_covered % 64 == 0) m_needed.push_back(0);
-    if (added) m_needed.back() |= uint64_t{1} << (m_covered % 64);
-    ++m_covered;
+    for (size_t i = 0; i + 1 < dash.size(); ++i) {
+        const double before = i == 0 ? m_capLength : 0, after = i + 2 == dash.size() ? m_capLength : 0;
+        CoverSegment(dash[i], dash[i + 1], before, after);
+    }
 }
 
 void HiddenDashes::Seal() {
@@ -139,9 +155,7 @@ bool HiddenDashes::CoveredBox(int left, int top, int right, int bottom) {
 
 bool HiddenDashes::Hidden(std::span<const Vec2> dash) {
     if (!m_sealed) Seal();
-    const uint64_t index = m_asked++;
-    if (index >= m_covered || dash.empty()) return false;
-    if (m_needed[index / 64] >> (index % 64) & 1) return false;
+    if (dash.empty()) return false;
     double left = dash[0].x, right = dash[0].x, top = dash[0].y, bottom = dash[0].y;
     for (const Vec2& p : dash) {
         left = std::min(left, p.x), right = std::max(right, p.x);
@@ -154,6 +168,32 @@ bool HiddenDashes::Hidden(std::span<const Vec2> dash) {
     if (left - reach < -limit || right + reach > limit || top - reach < -limit || bottom + reach > limit) return false;
     return CoveredBox(FloorToInt(left - reach), FloorToInt(top - reach), FloorToInt(right + reach) + 1,
                       FloorToInt(bottom + reach) + 1);
+}
+
+void HiddenDashes::ForEachCoveredRun(const std::function<void(const Rect&)>& paint) {
+    if (!m_sealed) Seal();
+    for (int tx = 0; tx < m_tilesAcross; ++tx) {
+        for (int column = 0; column < kTileSide; ++column) {
+            const int x = m_area.left + tx * kTileSide + column;
+            if (x >= m_area.right) break;
+            // A run goes on across the tiles below while they continue it.
+            int start = 0, end = 0;
+            for (int ty = 0; ty < m_tilesDown; ++ty) {
+                const Tile* tile = m_grid[static_cast<size_t>(tx) * static_cast<size_t>(m_tilesDown) + static_cast<size_t>(ty)];
+                const int tileTop = m_area.top + ty * kTileSide;
+                for (int row = 0; tile && row < kTileSide; ++row) {
+                    if (tile->columns[column][row + 1] != tile->columns[column][row]) continue;
+                    const int y = tileTop + row;
+                    if (y != end) {
+                        if (end > start) paint(Rect{x, start, x + 1, end});
+                        start = y;
+                    }
+                    end = y + 1;
+                }
+            }
+            if (end > start) paint(Rect{x, start, x + 1, end});
+        }
+    }
 }
 
 }  // namespace platform

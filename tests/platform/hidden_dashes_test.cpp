@@ -6,9 +6,11 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "tests/platform/draw_test_support.h"
@@ -18,11 +20,14 @@ namespace {
 
 constexpr int kWidth = 240, kHeight = 160;
 
-// One stroke of the dashes for which `keep` holds, as an 8-bit mask.
-Surface Stroke(const std::vector<std::vector<Vec2>>& dashes, const StrokePen& pen, const std::function<bool(size_t)>& keep) {
+// One stroke of the dashes for which `keep` holds, over the boxes of `filled`, as an 8-bit mask.
+Surface Stroke(const std::vector<std::vector<Vec2>>& dashes, const StrokePen& pen, const std::function<bool(size_t)>& keep,
+               const std::vector<Rect>& filled = {}) {
     Surface surface = ImageSurface(CAIRO_FORMAT_A8, kWidth, kHeight);
     cairo_t* cr = cairo_create(surface.get());
     UsePen(cr, pen);
+    for (const Rect& r : filled) cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    cairo_fill(cr);
     for (size_t i = 0; i < dashes.size(); ++i)
         if (keep(i)) AddPolyline(cr, dashes[i]);
     cairo_stroke(cr);
@@ -47,6 +52,13 @@ std::vector<Vec2> DenseZigZag(int left, int right, int top, int bottom, int perC
             points.push_back(Point{x, k % 2 == 0 ? top + reach : bottom - reach});
         }
     return Centres(points);
+}
+
+// The same across rows: samples going back and forth along each row.
+std::vector<Vec2> DenseRows(int top, int bottom, int left, int right, int perRow) {
+    std::vector<Vec2> points = DenseZigZag(top, bottom, left, right, perRow);
+    for (Vec2& p : points) std::swap(p.x, p.y);
+    return points;
 }
 
 // Points anywhere in and a little beyond the picture, in a tangle of long slanted segments.
@@ -84,6 +96,9 @@ TEST(HiddenDashes, LeavingThemOutChangesNoPixel) {
         {"dense columns, round", DenseZigZag(20, 220, 30, 130, 40), {4, 8}, {2, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND}, 0.5},
         {"dense columns, wide", DenseZigZag(20, 220, 30, 130, 40), {6, 12}, {3, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND}, 0.5},
         {"dense columns, square caps", DenseZigZag(20, 220, 30, 130, 30), {9, 9}, {3, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_JOIN_BEVEL}, 0.3},
+        {"dense columns, square caps and round joins", DenseZigZag(20, 220, 30, 130, 40), {4, 8}, {2, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_JOIN_ROUND}, 0.5},
+        {"dense columns, wide square caps", DenseZigZag(20, 220, 30, 130, 30), {6, 12}, {3, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_JOIN_ROUND}, 0.5},
+        {"dense rows, square caps", DenseRows(20, 140, 20, 220, 40), {4, 8}, {2, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_JOIN_ROUND}, 0.5},
         {"dense columns, flat and mitred", DenseZigZag(20, 220, 30, 130, 30), {9, 3}, {3, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER}, 0.3},
         {"dense columns, odd width", DenseZigZag(20, 220, 30, 130, 30), {11, 5.5, 2, 5.5}, {5.5, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND}, 0.3},
         {"slanted band", SlantedBand(20000), {4, 8}, {2, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND}, 0.1},
@@ -100,7 +115,8 @@ TEST(HiddenDashes, LeavingThemOutChangesNoPixel) {
         ASSERT_GT(dashes.size(), 1000u);
         const Surface scratch = ImageSurface(CAIRO_FORMAT_A8, 1, 1);
         cairo_t* cr = cairo_create(scratch.get());
-        HiddenDashes hidden(Rect{0, 0, kWidth, kHeight}, c.pen.width / 2, CapReach(c.pen), JoinReach(cr, c.pen));
+        HiddenDashes hidden(Rect{0, 0, kWidth, kHeight}, c.pen.width / 2, CapReach(c.pen), JoinReach(cr, c.pen),
+                            c.pen.cap == CAIRO_LINE_CAP_SQUARE ? c.pen.width / 2 : 0);
         cairo_destroy(cr);
         for (const auto& d : dashes) hidden.Cover(d);
         std::vector<bool> kept;
@@ -109,8 +125,10 @@ TEST(HiddenDashes, LeavingThemOutChangesNoPixel) {
             kept.push_back(!hidden.Hidden(d));
             hiddenCount += !kept.back();
         }
+        std::vector<Rect> covered;
+        hidden.ForEachCoveredRun([&](const Rect& run) { covered.push_back(run); });
         const Surface all = Stroke(dashes, c.pen, [](size_t) { return true; });
-        const Surface visible = Stroke(dashes, c.pen, [&](size_t i) { return kept[i]; });
+        const Surface visible = Stroke(dashes, c.pen, [&](size_t i) { return kept[i]; }, covered);
         EXPECT_EQ(DifferingPixels(all.get(), visible.get()), 0);
         EXPECT_GE(static_cast<double>(hiddenCount), c.hiddenAtLeast * dashes.size()) << hiddenCount << " of " << dashes.size();
         if (c.hidesNone) {
@@ -119,26 +137,41 @@ TEST(HiddenDashes, LeavingThemOutChangesNoPixel) {
     }
 }
 
-// What hides the other dashes is always drawn: of two copies of a dash the first stays, and a
-// dash is never hidden by what lies beyond the tracked pixels.
-TEST(HiddenDashes, KeepsWhatCoversAndWhatReachesOutside) {
+// A dash is hidden only where covered pixels lie all round its outline, copies of it alike, and
+// never by what lies beyond the tracked pixels.
+TEST(HiddenDashes, KeepsWhatReachesPastTheCoveredPixels) {
     // Pens 4 wide; columns 16 to 24 covered from row 6 to 64, column 20 from row 11 to 59.
     const std::vector<Vec2> dash = {{20.5, 10.5}, {20.5, 60.5}}, inner = {{20.5, 20.5}, {20.5, 50.5}};
     const std::vector<Vec2> left = {{17.5, 5.5}, {17.5, 65.5}}, right = {{23.5, 5.5}, {23.5, 65.5}};
     const std::vector<Vec2> wide = {{18.5, 5.5}, {18.5, 65.5}}, wider = {{22.5, 5.5}, {22.5, 65.5}};
     const std::vector<Vec2>* order[] = {&dash, &left, &right, &wide, &wider, &inner, &dash};
-    // The first five each cover pixels that no dash before them did; the inner dash lies on
-    // covered pixels; the second copy's caps reach rows of column 20 that no straight part of a
-    // dash covers.
-    HiddenDashes whole(Rect{0, 0, 100, 100}, 2, 2, 2);
+    // The first five reach past the covered pixels, at their ends or beside them; the inner dash
+    // lies on covered pixels; the caps of both copies of the first reach rows of column 20 that no
+    // straight part of a dash covers.
+    HiddenDashes whole(Rect{0, 0, 100, 100}, 2, 2, 2, 0);
     for (const auto* d : order) whole.Cover(*d);
     const bool expected[] = {false, false, false, false, false, true, false};
     for (size_t i = 0; i < std::size(order); ++i) EXPECT_EQ(whole.Hidden(*order[i]), expected[i]) << i;
 
     // The same, with the tracked pixels ending just before the inner dash's outline does.
-    HiddenDashes cut(Rect{0, 0, 22, 100}, 2, 2, 2);
+    HiddenDashes cut(Rect{0, 0, 22, 100}, 2, 2, 2, 0);
     for (const auto* d : order) cut.Cover(*d);
     for (const auto* d : order) EXPECT_FALSE(cut.Hidden(*d));
+}
+
+// A square cap keeps the whole width past a dash's end, so what it covers there hides another
+// dash as the rest of the dash does; a flat or round end does not.
+TEST(HiddenDashes, ASquareCapCoversAsTheDashDoes) {
+    // Pens 4 wide: columns 16 to 24 covered down to a cap's reach past rows 10 and 60.
+    const std::vector<Vec2> middle = {{20.5, 10.5}, {20.5, 60.5}}, left = {{17.5, 10.5}, {17.5, 60.5}},
+                            right = {{23.5, 10.5}, {23.5, 60.5}}, shorter = {{20.5, 12.5}, {20.5, 58.5}};
+    for (const double capLength : {0.0, 2.0}) {
+        SCOPED_TRACE(capLength);
+        HiddenDashes hidden(Rect{0, 0, 100, 100}, 2, 2 * std::sqrt(2.0), 2, capLength);
+        for (const auto* d : {&middle, &left, &right, &shorter}) hidden.Cover(*d);
+        for (const auto* d : {&middle, &left, &right}) EXPECT_FALSE(hidden.Hidden(*d));
+        EXPECT_EQ(hidden.Hidden(shorter), capLength > 0);
+    }
 }
 
 }  // namespace
