@@ -20,11 +20,12 @@ build_packages=(
   fonts-liberation2 fonts-dejavu-core
 )
 # The tests: their framework, the independent readers of the written files, a comma-decimal
-# locale, and clang for the fuzz targets.
+# locale, clang for the fuzz targets, and llvm for the llvm-symbolizer that names the frames of
+# sanitizer reports (clang brings it only under a versioned name, which the sanitizers do not look for).
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev locales
   poppler-utils qpdf libwmf-bin fonts-urw-base35 emf2svg librsvg2-bin
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm
   python3 python3-pytest python3-dask python3-distributed
 )
 # The side-by-side benchmark: the stage benchmarks and the programs it compares against.
