@@ -172,8 +172,10 @@ bool ForEachDash(std::span<const Vec2> points, std::span<const double> pattern, 
         const Vec2 b = points[i + 1];
         const double length = std::hypot(b.x - a.x, b.y - a.y);
         if (!(length > 0) || !std::isfinite(length)) continue;
-        double t0, t1;
-        if (!ClipSegment(a, b, box, t0, t1)) {
+        // Most segments lie inside the box, where clipping would give 0 and 1.
+        const bool inside = box.Contains(a) && box.Contains(b);
+        double t0 = 0, t1 = 1;
+        if (!inside && !ClipSegment(a, b, box, t0, t1)) {
             endPiece();
             advance(length);
             continue;
@@ -185,7 +187,7 @@ bool ForEachDash(std::span<const Vec2> points, std::span<const double> pattern, 
         // Walk the visible part in absolute lengths, which stay small whatever the segment's size.
         const Vec2 from = Lerp(a, b, t0);
         const Vec2 to = t1 < 1 ? Lerp(a, b, t1) : b;
-        const double visible = std::hypot(to.x - from.x, to.y - from.y);
+        const double visible = inside ? length : std::hypot(to.x - from.x, to.y - from.y);
         auto at = [&](double s) { return visible > 0 ? Lerp(from, to, s / visible) : from; };
         double s = 0;
         if (!solid && visible > kMaxDashesPerSegment * period) {
