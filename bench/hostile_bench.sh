@@ -27,32 +27,63 @@ measure() {
 
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-# The decoded pixels of a PNG, so that a different encoding of the same picture counts as equal.
+# The decoded pixels of a PNG as RGBA rows, so that another encoding of the same picture (palette
+# or truecolour, other filters) counts as equal. Prints nothing and fails on a form it cannot read.
 pixels() {
     /usr/bin/python3 - "$1" <<'PY'
 import hashlib, struct, sys, zlib
 data = open(sys.argv[1], "rb").read()
-pos, idat, w, h = 8, b"", 0, 0
+pos, idat, chunks = 8, b"", {}
 while pos < len(data):
     n, kind = struct.unpack(">I4s", data[pos:pos + 8])
-    if kind == b"IHDR": w, h = struct.unpack(">II", data[pos + 8:pos + 16])
-    if kind == b"IDAT": idat += data[pos + 8:pos + 8 + n]
+    body = data[pos + 8:pos + 8 + n]
+    if kind == b"IDAT": idat += body
+    else: chunks[kind] = body
     pos += 12 + n
-# The filtered rows hash the same for the same pixels only with the same filters; undo them.
-raw, bpp = zlib.decompress(idat), 3
-stride, prev, out = w * bpp, bytearray(w * bpp), hashlib.sha256()
+w, h, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunks[b"IHDR"])
+channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour]
+if interlace or (colour != 3 and depth != 8):
+    sys.exit("unsupported PNG form")
+bits = channels * depth
+stride, bpp = (w * bits + 7) // 8, max(1, bits // 8)
+raw, prev, out = zlib.decompress(idat), bytearray(stride), hashlib.sha256()
+palette = chunks.get(b"PLTE", b"")
+alpha = chunks.get(b"tRNS", b"")
+def table(channel):
+    if colour != 3: return None
+    t = bytearray(256)
+    for i in range(min(256, len(palette) // 3)): t[i] = palette[3 * i + channel]
+    return bytes(t)
+reds, greens, blues = table(0), table(1), table(2)
+alphas = bytes((alpha[i] if i < len(alpha) else 255) for i in range(256))
+per_byte = 8 // depth if colour == 3 else 1
+unpack = [bytes((v >> (8 - depth * (k + 1))) & ((1 << depth) - 1) for k in range(per_byte)) for v in range(256)]
 for y in range(h):
     f, row = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-    for x in range(stride):
-        a = row[x - bpp] if x >= bpp else 0
-        b, c = prev[x], prev[x - bpp] if x >= bpp else 0
-        if f == 1: row[x] = (row[x] + a) & 255
-        elif f == 2: row[x] = (row[x] + b) & 255
-        elif f == 3: row[x] = (row[x] + (a + b) // 2) & 255
-        elif f == 4:
-            p = a + b - c; pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-            row[x] = (row[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-    out.update(row); prev = row
+    if f != 0:
+        for x in range(stride):
+            a = row[x - bpp] if x >= bpp else 0
+            b, c = prev[x], prev[x - bpp] if x >= bpp else 0
+            if f == 1: row[x] = (row[x] + a) & 255
+            elif f == 2: row[x] = (row[x] + b) & 255
+            elif f == 3: row[x] = (row[x] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c; pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                row[x] = (row[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    prev = row
+    rgba = bytearray(4 * w)
+    if colour == 3:
+        index = (bytes(row) if depth == 8 else b"".join(unpack[v] for v in row))[:w]
+        rgba[0::4], rgba[1::4] = index.translate(reds), index.translate(greens)
+        rgba[2::4], rgba[3::4] = index.translate(blues), index.translate(alphas)
+    elif colour == 6: rgba[:] = row
+    elif colour == 2:
+        rgba[0::4], rgba[1::4], rgba[2::4], rgba[3::4] = row[0::3], row[1::3], row[2::3], b"\xff" * w
+    elif colour == 0:
+        rgba[0::4], rgba[1::4], rgba[2::4], rgba[3::4] = row, row, row, b"\xff" * w
+    else:
+        rgba[0::4], rgba[1::4], rgba[2::4], rgba[3::4] = row[0::2], row[0::2], row[0::2], row[1::2]
+    out.update(rgba)
 print(w, h, out.hexdigest())
 PY
 }
@@ -72,7 +103,10 @@ for item in $inputs; do
     os=$(tail -1 "$work/old.txt" | cut -d' ' -f3); ns=$(tail -1 "$work/new.txt" | cut -d' ' -f3)
     same="exit $os/$ns"
     if [ -f "$work/old_$kind.png" ] && [ -f "$work/new_$kind.png" ]; then
-        [ "$(pixels "$work/old_$kind.png")" = "$(pixels "$work/new_$kind.png")" ] && same=same || same=DIFFERENT
+        if ! op=$(pixels "$work/old_$kind.png") || ! np=$(pixels "$work/new_$kind.png"); then same=UNREAD
+        elif [ "$op" = "$np" ]; then same=same
+        else same=DIFFERENT
+        fi
     fi
     rm -f "$work"/old_"$kind".* "$work"/new_"$kind".*
     printf '%-16s %10.2f %10.2f %8.1f %10.0f %10.0f %8.1f  %s\n' "$kind:$count" "$ot" "$nt" \
