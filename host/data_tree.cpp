@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/description_walk.h"
 #include "host/no_throw.h"
 #include "host/tree_path.h"
 #include "host/utf.h"
@@ -15,9 +16,9 @@ void DataTree::release(int) { delete this; }
 
 const char16_t* DataTree::getInterfaceVersion() { return m_session->dataTreeVersion.c_str(); }
 
-const Node* DataTree::Find(const char* path) {
-    if (path == nullptr) return nullptr;
-    return NoThrow(static_cast<const Node*>(nullptr), [&]() -> const Node* {
+DataTree::Found DataTree::Find(const char* path) {
+    if (path == nullptr) return {};
+    return NoThrow(Found{}, [&]() -> Found {
         const Document& tree = m_session->tree;
         // The part this path shares with the last one, found while measuring the path: most
         // paths differ from the one before in their last few bytes.
@@ -43,16 +44,22 @@ const Node* DataTree::Find(const char* path) {
         m_lastPath.append(text.substr(common));
         PathReader reader = kept == 0 ? PathReader(text) : PathReader(text, m_passed.back().end);
         const Node* node = kept == 0 ? &tree.root() : m_passed.back().node;
+        std::size_t at = kept == 0 ? 0 : m_passed.back().end;
+        std::uint64_t shape = kept == 0 ? ShapeHash::kStart : m_passed.back().shape;
+        // Where the walk stops, the rest of the path still counts for its shape.
+        const auto stopped = [&] { return Found{nullptr, ShapeHash::Extend(shape, text.substr(at))}; };
         PathStep step;
         for (;;) {
             switch (reader.Read(step)) {
                 case PathReader::Next::Step:
+                    shape = ShapeHash::Extend(shape, text.substr(at, reader.at() - at));
+                    at = reader.at();
                     node = tree.Step(*node, step.isIndex, step.key, step.index);
-                    if (node == nullptr) return nullptr;
-                    m_passed.push_back({reader.at(), step.isIndex, node});
+                    if (node == nullptr) return stopped();
+                    m_passed.push_back({at, step.isIndex, node, shape});
                     break;
-                case PathReader::Next::End: return node;
-                case PathReader::Next::Malformed: return nullptr;
+                case PathReader::Next::End: return {node, shape};
+                case PathReader::Next::Malformed: return stopped();
             }
         }
     });
@@ -60,40 +67,80 @@ const Node* DataTree::Find(const char* path) {
 
 bool DataTree::Set(const char* path, Node value) {
     if (path == nullptr) return false;
-    return NoThrow(false, [&] { return m_session->tree.SetScalar(path, value); });
+    return NoThrow(false, [&] {
+        Document& tree = m_session->tree;
+        const Found found = Find(path);
+        Wrote(path, found.shape);
+        if (found.node == nullptr) return tree.SetScalar(path, value);
+        if (found.node->isContainer()) return false;
+        // A scalar over a scalar moves nothing: the walk just taken holds for the next path.
+        tree.Assign(const_cast<Node&>(*found.node), value);
+        m_generation = tree.generation();
+        return true;
+    });
+}
+
+void DataTree::Heard(const char* path, const Found& found, Access access, bool given, double number) {
+    if (!m_recorder) return;
+    NoThrow([&] {
+        m_recorder->Asked(path, found.shape, access, given, number);
+        // The common refusal is a key that is absent; only a present one is described.
+        if (given || found.node == nullptr) return;
+        m_recorder->Refused(path, found.shape, access, [&] {
+            const HeldValue held = DescribeHeld(*m_session, path);
+            return ReadRecorder::Held{Fits(held, access), HeldPhrase(held)};
+        });
+    });
+}
+
+void DataTree::Wrote(const char* path, std::uint64_t shape) {
+    if (m_recorder) NoThrow([&] { m_recorder->Wrote(path, shape); });
 }
 
 bool DataTree::getBool(const char* path, bool* out) {
-    const Node* node = Find(path);
-    if (node == nullptr || out == nullptr || node->kind != NodeKind::Bool) return false;
-    *out = node->boolean();
-    return true;
+    const Found found = Find(path);
+    const Node* node = found.node;
+    const bool given = node != nullptr && out != nullptr && node->kind == NodeKind::Bool;
+    if (given) *out = node->boolean();
+    Heard(path, found, Access::Bool, given);
+    return given;
 }
 
 bool DataTree::getDouble(const char* path, double* out) {
-    const Node* node = Find(path);
-    if (node == nullptr || out == nullptr) return false;
-    switch (node->kind) {
-        case NodeKind::Double: *out = node->number(); return true;
-        case NodeKind::Int: *out = static_cast<double>(node->integer()); return true;
-        case NodeKind::Unsigned: *out = static_cast<double>(node->bits); return true;
-        default: return false;
+    const Found found = Find(path);
+    const Node* node = found.node;
+    bool given = node != nullptr && out != nullptr;
+    double value = 0.0;
+    if (given) {
+        switch (node->kind) {
+            case NodeKind::Double: value = node->number(); break;
+            case NodeKind::Int: value = static_cast<double>(node->integer()); break;
+            case NodeKind::Unsigned: value = static_cast<double>(node->bits); break;
+            default: given = false;
+        }
     }
+    if (given) *out = value;
+    Heard(path, found, Access::Double, given, value);
+    return given;
 }
 
 bool DataTree::getInt(const char* path, int* out) {
-    const Node* node = Find(path);
-    if (node == nullptr || out == nullptr || node->kind != NodeKind::Int) return false;
-    const std::int64_t value = node->integer();
-    if (value < INT_MIN || value > INT_MAX) return false;
-    *out = static_cast<int>(value);
-    return true;
+    const Found found = Find(path);
+    const Node* node = found.node;
+    const bool given = node != nullptr && out != nullptr && node->kind == NodeKind::Int &&
+                       node->integer() >= INT_MIN && node->integer() <= INT_MAX;
+    if (given) *out = static_cast<int>(node->integer());
+    Heard(path, found, Access::Int, given, given ? *out : 0.0);
+    return given;
 }
 
 bool DataTree::getString(const char* path, char* buffer, int size) {
-    const Node* node = Find(path);
-    if (node == nullptr || node->kind != NodeKind::String) return false;
-    return CopyUtf8Cut(m_session->tree.Text(*node), buffer, size);
+    const Found found = Find(path);
+    const Node* node = found.node;
+    const bool given = node != nullptr && node->kind == NodeKind::String &&
+                       CopyUtf8Cut(m_session->tree.Text(*node), buffer, size);
+    Heard(path, found, Access::String, given);
+    return given;
 }
 
 bool DataTree::setBool(const char* path, bool value) { return Set(path, Node::Bool(value)); }
@@ -105,22 +152,34 @@ bool DataTree::setDouble(const char* path, double value) {
 bool DataTree::setInt(const char* path, int value) { return Set(path, Node::Int(value)); }
 
 bool DataTree::setString(const char* path, const char* value) {
-    if (path == nullptr || value == nullptr) return false;
+    if (path == nullptr) return false;
+    Wrote(path, ShapeHash::Extend(ShapeHash::kStart, path));
+    if (value == nullptr) return false;
     return NoThrow(false, [&] { return m_session->tree.SetString(path, value); });
 }
 
 bool DataTree::removeItem(const char* path) {
     if (path == nullptr) return false;
+    Wrote(path, ShapeHash::Extend(ShapeHash::kStart, path));
     return NoThrow(false, [&] { return m_session->tree.Remove(path); });
 }
 
-bool DataTree::hasKey(const char* path) { return Find(path) != nullptr; }
+bool DataTree::hasKey(const char* path) {
+    const Found found = Find(path);
+    Heard(path, found, Access::Presence, found.node != nullptr);
+    return found.node != nullptr;
+}
 
 int DataTree::getArraySize(const char* path) {
-    const Node* node = Find(path);
-    if (node == nullptr || node->kind != NodeKind::Array) return 0;
-    const std::uint32_t count = m_session->tree.Count(*node);
-    return count > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
+    const Found found = Find(path);
+    const Node* node = found.node;
+    int size = 0;
+    if (node != nullptr && node->kind == NodeKind::Array) {
+        const std::uint32_t count = m_session->tree.Count(*node);
+        size = count > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
+    }
+    Heard(path, found, Access::ArraySize, size > 0);
+    return size;
 }
 
 }  // namespace tulvar_host

@@ -4,7 +4,7 @@
 //
 // The plug-in reads one value at a time ("DATA[0].DATA[17].X", then "...[17].Y", then "...[18].X"),
 // so each tree object remembers the nodes its last path passed through and starts the next walk
-// after the part the two paths share.
+// after the part the two paths share. With a recorder, the same walk tells it the path's shape.
 #pragma once
 
 #include <cstddef>
@@ -13,13 +13,16 @@
 #include <vector>
 
 #include "host/document.h"
+#include "host/read_recorder.h"
 #include "plugin/host_interfaces.h"
 
 namespace tulvar_host {
 
 class DataTree final : public BNB_PLUGIN::idata_tree {
 public:
-    explicit DataTree(std::shared_ptr<HostSession> session) : m_session(std::move(session)) {}
+    // With a recorder, every path asked for or written is told to it.
+    explicit DataTree(std::shared_ptr<HostSession> session, std::shared_ptr<ReadRecorder> recorder = nullptr)
+        : m_session(std::move(session)), m_recorder(std::move(recorder)) {}
     ~DataTree() = default;
 
     void release(int flags) override;
@@ -43,16 +46,25 @@ public:
     int getArraySize(const char* path) override;  // 0 for anything but an array
 
 private:
-    const Node* Find(const char* path);
+    struct Found {
+        const Node* node = nullptr;  // null when absent or malformed
+        std::uint64_t shape = 0;     // ShapeHash of the whole path
+    };
+    Found Find(const char* path);
     bool Set(const char* path, Node value);
+    // Tells the recorder of a read: `given` whether the getter gave a value.
+    void Heard(const char* path, const Found& found, Access access, bool given, double number = 0.0);
+    void Wrote(const char* path, std::uint64_t shape);
 
     struct Passed {
         std::size_t end;  // where its step ends in m_lastPath
         bool isIndex;
         const Node* node;
+        std::uint64_t shape;  // ShapeHash of m_lastPath up to `end`
     };
 
     std::shared_ptr<HostSession> m_session;
+    std::shared_ptr<ReadRecorder> m_recorder;
     std::uint64_t m_generation = 0;  // of the document when m_passed was found
     std::string m_lastPath;
     std::vector<Passed> m_passed;  // the nodes m_lastPath reached, step by step

@@ -16,13 +16,8 @@ void HostContext::release(int) { delete this; }
 const char16_t* HostContext::getInterfaceVersion() { return m_session->contextVersion.c_str(); }
 
 BNB_PLUGIN::idata_tree* HostContext::getDataTree() {
-    return NoThrow(static_cast<BNB_PLUGIN::idata_tree*>(nullptr), [&]() -> BNB_PLUGIN::idata_tree* {
-        auto tree = std::make_unique<DataTree>(m_session);
-        if (!m_recorder) return tree.release();
-        auto* recording = new RecordingDataTree(tree.get(), m_session, m_recorder);
-        tree.release();
-        return recording;
-    });
+    return NoThrow(static_cast<BNB_PLUGIN::idata_tree*>(nullptr),
+                   [&]() -> BNB_PLUGIN::idata_tree* { return new DataTree(m_session, m_recorder); });
 }
 
 BNB_PLUGIN::ivalue_factory* HostContext::getValueFactory() {

@@ -2,9 +2,6 @@
 
 #include <cstring>
 
-#include "host/description_walk.h"
-#include "host/no_throw.h"
-
 namespace tulvar_host {
 
 std::string_view AccessNoun(Access access) {
@@ -35,24 +32,6 @@ void ReadRecorder::NormalizeInto(std::string_view relative, std::string& shape) 
     }
 }
 
-namespace {
-
-// FNV-1a over the path as its shape reads, indices left out, without making the shape; walks a
-// NUL-terminated path once, for its length too.
-std::uint64_t ShapeHash(const char* relative, std::size_t& length) {
-    std::uint64_t hash = 14695981039346656037ull;
-    const char* c = relative;
-    for (; *c != '\0'; ++c) {
-        hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
-        if (*c == '[')
-            while (c[1] != '\0' && c[1] != ']') ++c;
-    }
-    length = static_cast<std::size_t>(c - relative);
-    return hash;
-}
-
-}  // namespace
-
 std::optional<std::string_view> ReadRecorder::Relative(const char* path) const {
     if (path == nullptr) return std::nullopt;
     std::string_view relative(path);
@@ -65,21 +44,19 @@ std::optional<std::string_view> ReadRecorder::Relative(const char* path) const {
     return relative;
 }
 
-ReadRecorder::ShapeUse* ReadRecorder::Use(const char* path) {
+ReadRecorder::ShapeUse* ReadRecorder::Use(const char* path, std::uint64_t hash) {
     if (path == nullptr) return nullptr;
     const char* relative = path;
     if (!m_prefix.empty()) {
         if (std::strncmp(path, m_prefix.c_str(), m_prefix.size()) != 0 || path[m_prefix.size()] != '.') return nullptr;
         relative += m_prefix.size() + 1;
     }
-    std::size_t length = 0;
-    const std::uint64_t hash = ShapeHash(relative, length);
     // A shape is known by its 64-bit hash here: a collision would only file a read under another
-    // shape of the same request.
+    // shape of the same request. Below one prefix, the whole path's shape tells the relative one.
     for (const Recent& recent : m_recent)
         if (recent.use != nullptr && recent.hash == hash) return recent.use;
 
-    NormalizeInto(std::string_view(relative, length), m_scratch);
+    NormalizeInto(relative, m_scratch);
     auto found = m_shapes.find(std::string_view(m_scratch));
     if (found == m_shapes.end()) {
         found = m_shapes.emplace(m_scratch, ShapeUse{}).first;
@@ -105,8 +82,8 @@ void ReadRecorder::Reset() {
     m_mismatches.clear();
 }
 
-void ReadRecorder::Asked(const char* path, Access access, bool found, double number) {
-    ShapeUse* use = Use(path);
+void ReadRecorder::Asked(const char* path, std::uint64_t shape, Access access, bool found, double number) {
+    ShapeUse* use = Use(path, shape);
     if (use == nullptr) return;
     use->asked = true;
     if (found && (access == Access::Double || access == Access::Int)) {
@@ -115,12 +92,13 @@ void ReadRecorder::Asked(const char* path, Access access, bool found, double num
     }
 }
 
-void ReadRecorder::Wrote(const char* path) {
-    if (ShapeUse* use = Use(path)) use->written = true;
+void ReadRecorder::Wrote(const char* path, std::uint64_t shape) {
+    if (ShapeUse* use = Use(path, shape)) use->written = true;
 }
 
-void ReadRecorder::Refused(const char* path, Access access, const std::function<Held()>& describe) {
-    ShapeUse* use = Use(path);
+void ReadRecorder::Refused(const char* path, std::uint64_t shape, Access access,
+                           const std::function<Held()>& describe) {
+    ShapeUse* use = Use(path, shape);
     if (use == nullptr) return;
     if (use->mismatch != SIZE_MAX && m_mismatches[use->mismatch].access == access) {
         // Only the first path of a shape is described; the others are counted, if they fit no
@@ -181,92 +159,6 @@ std::vector<std::string> ReadRecorder::AskedKeysIn(std::string_view containerSha
         keys.emplace_back(key);
     }
     return keys;
-}
-
-// The recording tree ---------------------------------------------------------------------------
-
-void RecordingDataTree::release(int) {
-    m_inner->release(1);
-    delete this;
-}
-
-const char16_t* RecordingDataTree::getInterfaceVersion() { return m_inner->getInterfaceVersion(); }
-
-void RecordingDataTree::Refused(const char* path, Access access) {
-    // The common refusal is a key that is absent; only a present one is described.
-    if (!m_inner->hasKey(path)) return;
-    NoThrow([&] {
-        m_recorder->Refused(path, access, [&] {
-            const HeldValue held = DescribeHeld(*m_session, path);
-            return ReadRecorder::Held{Fits(held, access), HeldPhrase(held)};
-        });
-    });
-}
-
-bool RecordingDataTree::getBool(const char* path, bool* out) {
-    const bool found = m_inner->getBool(path, out);
-    NoThrow([&] { m_recorder->Asked(path, Access::Bool, found); });
-    if (!found) Refused(path, Access::Bool);
-    return found;
-}
-
-bool RecordingDataTree::getDouble(const char* path, double* out) {
-    const bool found = m_inner->getDouble(path, out);
-    NoThrow([&] { m_recorder->Asked(path, Access::Double, found, found && out ? *out : 0.0); });
-    if (!found) Refused(path, Access::Double);
-    return found;
-}
-
-bool RecordingDataTree::getInt(const char* path, int* out) {
-    const bool found = m_inner->getInt(path, out);
-    NoThrow([&] { m_recorder->Asked(path, Access::Int, found, found && out ? *out : 0.0); });
-    if (!found) Refused(path, Access::Int);
-    return found;
-}
-
-bool RecordingDataTree::getString(const char* path, char* buffer, int size) {
-    const bool found = m_inner->getString(path, buffer, size);
-    NoThrow([&] { m_recorder->Asked(path, Access::String, found); });
-    if (!found) Refused(path, Access::String);
-    return found;
-}
-
-bool RecordingDataTree::setBool(const char* path, bool value) {
-    NoThrow([&] { m_recorder->Wrote(path); });
-    return m_inner->setBool(path, value);
-}
-
-bool RecordingDataTree::setDouble(const char* path, double value) {
-    NoThrow([&] { m_recorder->Wrote(path); });
-    return m_inner->setDouble(path, value);
-}
-
-bool RecordingDataTree::setInt(const char* path, int value) {
-    NoThrow([&] { m_recorder->Wrote(path); });
-    return m_inner->setInt(path, value);
-}
-
-bool RecordingDataTree::setString(const char* path, const char* value) {
-    NoThrow([&] { m_recorder->Wrote(path); });
-    return m_inner->setString(path, value);
-}
-
-bool RecordingDataTree::removeItem(const char* path) {
-    NoThrow([&] { m_recorder->Wrote(path); });
-    return m_inner->removeItem(path);
-}
-
-bool RecordingDataTree::hasKey(const char* path) {
-    const bool found = m_inner->hasKey(path);
-    NoThrow([&] { m_recorder->Asked(path, Access::Presence, found); });
-    return found;
-}
-
-int RecordingDataTree::getArraySize(const char* path) {
-    const int size = m_inner->getArraySize(path);
-    NoThrow([&] { m_recorder->Asked(path, Access::ArraySize, size > 0); });
-    if (size == 0) Refused(path, Access::ArraySize);
-    return size;
 }
 
 }  // namespace tulvar_host

@@ -18,10 +18,24 @@
 #include <unordered_set>
 #include <vector>
 
-#include "host/document.h"
-#include "plugin/host_interfaces.h"
 
 namespace tulvar_host {
+
+// The number that files a path under its shape, built up piece by piece as a walk of the tree
+// reads the path: Extend(Extend(kStart, "DATA[3]"), ".X") is Extend(kStart, "DATA[7].X"). Pieces
+// must not split an index.
+struct ShapeHash {
+    static constexpr std::uint64_t kStart = 14695981039346656037ull;  // FNV-1a
+
+    static std::uint64_t Extend(std::uint64_t hash, std::string_view piece) {
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            hash = (hash ^ static_cast<unsigned char>(piece[i])) * 1099511628211ull;
+            if (piece[i] == '[')
+                while (i + 1 < piece.size() && piece[i + 1] != ']') ++i;
+        }
+        return hash;
+    }
+};
 
 // How the plug-in asked for a value.
 enum class Access : std::uint8_t { Bool, Double, Int, String, Presence, ArraySize };
@@ -42,13 +56,13 @@ class ReadRecorder {
 public:
     explicit ReadRecorder(std::string prefix) : m_prefix(std::move(prefix)) {}
 
-    // Paths outside the prefix are not recorded. `number` is the value a found Double or Int
-    // read gave.
     // Forgets everything heard, for the next request.
     void Reset();
 
-    void Asked(const char* path, Access access, bool found, double number = 0.0);
-    void Wrote(const char* path);
+    // Paths outside the prefix are not recorded. `shape` is ShapeHash of the whole path, which
+    // the tree's walk has at hand. `number` is the value a found Double or Int read gave.
+    void Asked(const char* path, std::uint64_t shape, Access access, bool found, double number = 0.0);
+    void Wrote(const char* path, std::uint64_t shape);
     // The plug-in asked for `path` as `access` and was refused, though the path holds a value:
     // `describe` tells what it holds and whether that fits the access (an empty array fits a
     // size); it is called only for the first path of a shape.
@@ -56,7 +70,7 @@ public:
         bool fits;
         std::string text;
     };
-    void Refused(const char* path, Access access, const std::function<Held()>& describe);
+    void Refused(const char* path, std::uint64_t shape, Access access, const std::function<Held()>& describe);
 
     // The shape was asked for or written, itself or anything below it.
     bool Used(std::string_view shape) const;
@@ -87,7 +101,7 @@ private:
     // The path below the prefix; nullopt outside it.
     std::optional<std::string_view> Relative(const char* path) const;
     // The entry of the path's shape, made when new; null outside the prefix.
-    ShapeUse* Use(const char* path);
+    ShapeUse* Use(const char* path, std::uint64_t shape);
     static void NormalizeInto(std::string_view relative, std::string& shape);
 
     std::string m_prefix;
@@ -102,37 +116,6 @@ private:
     Recent m_recent[4];
     unsigned m_nextRecent = 0;
     std::vector<TypeMismatch> m_mismatches;
-};
-
-// The tree the plug-in gets while a request is recorded: every call goes to `inner`, and the
-// recorder hears of it. Owns `inner`.
-class RecordingDataTree final : public BNB_PLUGIN::idata_tree {
-public:
-    RecordingDataTree(BNB_PLUGIN::idata_tree* inner, std::shared_ptr<HostSession> session,
-                      std::shared_ptr<ReadRecorder> recorder)
-        : m_inner(inner), m_session(std::move(session)), m_recorder(std::move(recorder)) {}
-    ~RecordingDataTree() = default;
-
-    void release(int flags) override;
-    const char16_t* getInterfaceVersion() override;
-    bool getBool(const char* path, bool* out) override;
-    bool getDouble(const char* path, double* out) override;
-    bool getInt(const char* path, int* out) override;
-    bool getString(const char* path, char* buffer, int size) override;
-    bool setBool(const char* path, bool value) override;
-    bool setDouble(const char* path, double value) override;
-    bool setInt(const char* path, int value) override;
-    bool setString(const char* path, const char* value) override;
-    bool removeItem(const char* path) override;
-    bool hasKey(const char* path) override;
-    int getArraySize(const char* path) override;
-
-private:
-    void Refused(const char* path, Access access);
-
-    BNB_PLUGIN::idata_tree* m_inner;
-    std::shared_ptr<HostSession> m_session;
-    std::shared_ptr<ReadRecorder> m_recorder;
 };
 
 }  // namespace tulvar_host

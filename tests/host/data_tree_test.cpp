@@ -176,6 +176,12 @@ TEST_F(DataTreeTest, AnswersDoNotDependOnTheReadBefore) {
          "1 size 0 double 7.000000 int 7 bool - string -"},
         {"a scalar replaced", [](DataTree& t, HostSession&) { return t.setString("A[2].X", "x"); }, "A[2].X",
          "1 size 0 double - int - bool - string x"},
+        {"a number stored over the one just read", [](DataTree& t, HostSession&) { return t.setDouble("A[2].X", 8.5); },
+         "A[2].X", "1 size 0 double 8.500000 int - bool - string -"},
+        {"a number stored beside it", [](DataTree& t, HostSession&) { return t.setInt("A[1]", 3); }, "A[2].X",
+         "1 size 0 double 7.000000 int 7 bool - string -"},
+        {"a number stored over an item before it", [](DataTree& t, HostSession&) { return t.setInt("A[1]", 3); },
+         "A[1]", "1 size 0 double 3.000000 int 3 bool - string -"},
         {"the whole tree replaced",
          [](DataTree&, HostSession& s) {
              s.tree = json::parse(R"({"A": [0, 0, {"X": 9}]})");
