@@ -108,12 +108,12 @@ private:
     ShapeMap m_shapes;
     std::unordered_set<std::string, TextHash, std::equal_to<>> m_ancestors;  // shapes above a used one
     std::string m_scratch;
-    // The last shapes looked up: a point's X and Y alternate.
+    // The last shapes looked up: a point's X and Y alternate, a text reads five keys.
     struct Recent {
         std::uint64_t hash = 0;
         ShapeUse* use = nullptr;
     };
-    Recent m_recent[4];
+    Recent m_recent[8];
     unsigned m_nextRecent = 0;
     std::vector<TypeMismatch> m_mismatches;
 };
