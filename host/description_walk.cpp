@@ -43,12 +43,27 @@ std::string Shown(const json& node) {
     return text;
 }
 
-void Walk(const Document& tree, const Node& object, std::string& shape, WalkPath& path, DescriptionVisitor& visitor) {
+// The same keys holding the same kinds of value, in the same order.
+bool SameMembers(const Document& tree, const Node& a, const Node& b) {
+    const std::uint32_t count = tree.Count(a);
+    if (tree.Count(b) != count) return false;
+    for (std::uint32_t m = 0; m < count; ++m) {
+        const Node& x = tree.Item(a, m);
+        const Node& y = tree.Item(b, m);
+        if (x.key != y.key || x.kind != y.kind) return false;
+    }
+    return true;
+}
+
+// True when the visitor looked inside any member.
+bool Walk(const Document& tree, const Node& object, std::string& shape, WalkPath& path, DescriptionVisitor& visitor) {
     const std::size_t shapeSize = shape.size();
+    bool inside = false;
     for (std::uint32_t m = 0; m < tree.Count(object); ++m) {
         const Node& value = tree.Item(object, m);
         const std::string_view key = tree.KeyName(value.key);
         if (!visitor.Member(shape, path, key, KindOf(value))) continue;
+        inside = true;
         if (shapeSize > 0) shape += '.';
         shape += key;
         path.PushKey(key);
@@ -56,17 +71,27 @@ void Walk(const Document& tree, const Node& object, std::string& shape, WalkPath
             Walk(tree, value, shape, path, visitor);
         } else if (value.kind == NodeKind::Array) {
             shape += "[]";
+            // The points of a curve repeat one another: a million of them ask the visitor once.
+            const Node* passedOver = nullptr;  // the last item that had nothing to tell
             for (std::uint32_t i = 0; i < tree.Count(value); ++i) {
-                path.PushIndex(i);
                 const Node& item = tree.Item(value, i);
-                if (item.kind == NodeKind::Object) Walk(tree, item, shape, path, visitor);
-                else visitor.OtherItem(shape, path, KindOf(item));
+                if (item.kind == NodeKind::Object && passedOver != nullptr && SameMembers(tree, *passedOver, item))
+                    continue;
+                path.PushIndex(i);
+                if (item.kind == NodeKind::Object) {
+                    const std::size_t findings = visitor.Findings();
+                    const bool looked = Walk(tree, item, shape, path, visitor);
+                    passedOver = !looked && visitor.Findings() == findings ? &item : nullptr;
+                } else {
+                    visitor.OtherItem(shape, path, KindOf(item));
+                }
                 path.Pop();
             }
         }
         path.Pop();
         shape.resize(shapeSize);
     }
+    return inside;
 }
 
 }  // namespace

@@ -55,6 +55,10 @@ public:
                         HeldKind kind) = 0;
     // An item of a visited array that is not an object.
     virtual void OtherItem(std::string_view arrayShape, const WalkPath& itemPath, HeldKind kind) = 0;
+    // How many findings the visitor has made so far. Its answers must follow from the shape, the
+    // key and the kind alone: an item of an array that has the same members as the item before,
+    // which the visitor passed over without a finding and without looking inside, is skipped.
+    virtual std::size_t Findings() const = 0;
 
 protected:
     ~DescriptionVisitor() = default;

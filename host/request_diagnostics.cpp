@@ -152,6 +152,8 @@ public:
         });
     }
 
+    std::size_t Findings() const override { return m_notes; }
+
     std::vector<std::string> Lines() const {
         std::vector<std::string> lines;
         for (const Found& found : m_found) lines.push_back(found.line + More(found.more));
