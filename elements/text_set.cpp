@@ -1,5 +1,7 @@
 #include "elements/text_set.h"
 
+#include <utility>
+
 #include "chart/plot_chart_ctrl.h"
 #include "platform/checked_int.h"
 
@@ -105,9 +107,9 @@ void CTextSet::CopyContentFrom(const CTextSet& other) {
     m_items = other.m_items;
 }
 
-void CTextSet::SetText(int index, const std::string& text, const platform::Rect& box) {
+void CTextSet::SetText(int index, std::string text, const platform::Rect& box) {
     if (index < 0) return;
-    CTextItem item{text, static_cast<double>(box.left), static_cast<double>(box.top),
+    CTextItem item{std::move(text), static_cast<double>(box.left), static_cast<double>(box.top),
                    static_cast<double>(box.right), static_cast<double>(box.bottom)};
     if (static_cast<size_t>(index) < m_items.size())
         m_items[static_cast<size_t>(index)] = std::move(item);

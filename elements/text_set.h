@@ -43,7 +43,7 @@ public:
     void CopyFrom(const CBaseCurve* other) override;
 
     // index < 0: nothing; an existing index is replaced; any other index appends.
-    void SetText(int index, const std::string& text, const platform::Rect& box);
+    void SetText(int index, std::string text, const platform::Rect& box);
 
     std::vector<CTextItem> m_items;
     platform::FontHandle m_font;  // null when no font could be made

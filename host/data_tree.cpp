@@ -1,5 +1,7 @@
 #include "host/data_tree.h"
 
+#include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -11,6 +13,26 @@
 #include "host/utf.h"
 
 namespace tulvar_host {
+namespace {
+
+// How many bytes the two texts share at their start, compared eight at a time.
+std::size_t CommonPrefix(std::string_view a, std::string_view b) {
+    const std::size_t most = std::min(a.size(), b.size());
+    std::size_t common = 0;
+    for (; common + 8 <= most; common += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data() + common, 8);
+        std::memcpy(&y, b.data() + common, 8);
+        if (x != y) {
+            if constexpr (std::endian::native == std::endian::little) return common + std::countr_zero(x ^ y) / 8;
+            break;
+        }
+    }
+    while (common < most && a[common] == b[common]) ++common;
+    return common;
+}
+
+}  // namespace
 
 void DataTree::release(int) { delete this; }
 
@@ -22,21 +44,22 @@ DataTree::Found DataTree::Find(const char* path) {
         const Document& tree = m_session->tree;
         // The part this path shares with the last one, found while measuring the path: most
         // paths differ from the one before in their last few bytes.
+        const std::string_view text(path);
         std::size_t common = 0;
         if (m_generation == tree.generation()) {
-            while (common < m_lastPath.size() && path[common] == m_lastPath[common]) ++common;  // no NUL in m_lastPath
+            common = CommonPrefix(text, m_lastPath);
         } else {
             m_generation = tree.generation();
             m_passed.clear();
         }
-        const std::string_view text(path, common + std::strlen(path + common));
         // A step of the last path holds for this one when both spell it alike up to its end,
         // and a key ends there in this path too.
         std::size_t kept = m_passed.size();
         for (; kept > 0; --kept) {
             const Passed& passed = m_passed[kept - 1];
             if (passed.end < common || (passed.end == common && (passed.isIndex || passed.end == text.size() ||
-                                                                 std::string_view(".[]").find(text[passed.end]) != std::string_view::npos)))
+                                                                 text[passed.end] == '.' || text[passed.end] == '[' ||
+                                                                 text[passed.end] == ']')))
                 break;
         }
         m_passed.resize(kept);

@@ -1,4 +1,5 @@
 // Default curves: the "DATA" blocks, each a polyline through its points in the order given.
+#include <charconv>
 #include <climits>
 #include <string>
 
@@ -37,9 +38,10 @@ void tulvar_plugin::ReadDefaultCurves(const std::string& prefix, std::vector<CPo
         std::string coordinate(pointsPath);
         const std::size_t stem = coordinate.size();
         for (int j = 0; j < points; ++j) {
+            char index[16];
             coordinate.resize(stem);
             coordinate += '[';
-            coordinate += std::to_string(j);
+            coordinate.append(index, std::to_chars(index, index + sizeof index, j).ptr);
             coordinate += "].X";
             ReadDouble(coordinate, x);
             coordinate.back() = 'Y';

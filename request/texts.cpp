@@ -1,5 +1,6 @@
 // Texts: the "TEXT_DATA" blocks, each a set of texts in one font, colour and alignment, placed
 // at device pixels that are written back for the next request.
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -78,13 +79,15 @@ void tulvar_plugin::ReadTexts(const std::string& prefix, std::vector<std::unique
 
         const std::string itemsPath = JoinPath(blockPath, "DATA");
         const int n = m_dataTree->getArraySize(itemsPath.c_str());
+        if (n > 0) texts.m_items.reserve(static_cast<std::size_t>(n));
         // One path buffer for every key of every text, IndexPath and JoinPath spelt out: hundreds
         // of thousands of texts then cost no strings of their own.
         std::string path(itemsPath);
         for (int j = 0; j < n; ++j) {
+            char index[16];
             path.resize(itemsPath.size());
             path += '[';
-            path += std::to_string(j);
+            path.append(index, std::to_chars(index, index + sizeof index, j).ptr);
             path += "].";
             const std::size_t stem = path.size();
             const auto key = [&](std::string_view name) -> const std::string& {
