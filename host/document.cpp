@@ -176,7 +176,17 @@ Node Document::MakeContainer(NodeKind kind, Node* items, std::size_t count) {
         const auto before = [&](const Node& a, const Node& b) { return CompareKeys(a.key, b.key) < 0; };
         const auto notAfter = [&](const Node& a, const Node& b) { return CompareKeys(a.key, b.key) <= 0; };
         if (!std::is_sorted(items, items + count, notAfter) || std::adjacent_find(items, items + count, [](const Node& a, const Node& b) { return a.key == b.key; }) != items + count) {
-            std::stable_sort(items, items + count, before);
+            if (count <= 16) {
+                // Most objects are a few keys: sorted in place, without the buffer of a merge.
+                for (std::size_t i = 1; i < count; ++i) {
+                    const Node item = items[i];
+                    std::size_t j = i;
+                    for (; j > 0 && before(item, items[j - 1]); --j) items[j] = items[j - 1];
+                    items[j] = item;
+                }
+            } else {
+                std::stable_sort(items, items + count, before);
+            }
             // Of repeated names the last one stays, as when a parser assigns member by member.
             std::size_t kept = 0;
             for (std::size_t i = 0; i < count; ++i) {

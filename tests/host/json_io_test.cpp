@@ -92,6 +92,28 @@ TEST(ParseDescription, AcceptsWhatJsonAllows) {
     }
 }
 
+TEST(ParseDescription, EveryKeyIsFoundHoweverTheMembersAreOrdered) {
+    // Keys in reverse order with repeats: the last of each name counts, and a lookup (linear in
+    // small objects, a binary search in larger ones) finds every name.
+    for (const int names : {3, 8, 9, 16, 17, 40}) {
+        SCOPED_TRACE(names);
+        std::string text = "{";
+        for (int round = 0; round < 2; ++round)
+            for (int i = names - 1; i >= 0; --i)
+                text += (text.size() > 1 ? ", \"K" : "\"K") + std::to_string(i) + "\": " + std::to_string(round * 100 + i);
+        text += "}";
+        auto read = ParseDescription(text, "d.json");
+        ASSERT_TRUE(std::holds_alternative<Document>(read));
+        const Document& document = std::get<Document>(read);
+        EXPECT_EQ(document.Count(document.root()), static_cast<std::uint32_t>(names));
+        for (int i = 0; i < names; ++i) {
+            const Node* found = document.Find("K" + std::to_string(i));
+            ASSERT_NE(found, nullptr) << i;
+            EXPECT_EQ(found->integer(), 100 + i);
+        }
+    }
+}
+
 TEST(ParseDescription, NulBytesAreFaultsWhereverTheyStand) {
     const struct {
         std::string_view text;
