@@ -18,7 +18,6 @@
 #include <unordered_set>
 #include <vector>
 
-
 namespace tulvar_host {
 
 // The number that files a path under its shape, built up piece by piece as a walk of the tree
