@@ -152,7 +152,7 @@ std::variant<Document, ParseError> ParseWithReference(TextSource& source, std::s
 
 // The text of a regular file in memory without a copy, its pages let go once read. A file cut
 // short meanwhile reads as zeros from its new end on, and tells that it changed.
-class MappedText final : public ReadProgress {
+class MappedText final : public ReadProgress, public TextSource {
 public:
     MappedText(int fd, std::size_t size) : m_fd(fd), m_size(size) {
         if (size == 0) return;
@@ -184,12 +184,27 @@ public:
         if (end > m_dropped) ::madvise(m_data + m_dropped, end - m_dropped, MADV_DONTNEED);
         m_dropped = std::max(m_dropped, end);
     }
+    // A walk over the text again, in pieces, each let go when the next is asked for.
+    std::string_view Next() override {
+        Behind(m_next);
+        const std::size_t piece = std::min(kPiece, m_size - m_next);
+        const std::string_view text(m_data + m_next, piece);
+        m_next += piece;
+        return text;
+    }
+    bool Rewind() override {
+        m_next = 0;
+        m_dropped = 0;
+        return true;
+    }
 
 private:
+    static constexpr std::size_t kPiece = std::size_t{32} << 20;
     int m_fd;
     char* m_data = nullptr;
     std::size_t m_size;
     std::size_t m_dropped = 0;
+    std::size_t m_next = 0;
     std::optional<TruncationGuard> m_guard;
 };
 
@@ -200,11 +215,19 @@ std::variant<Document, ParseError> ReadFast(std::string_view text, MappedText* m
     try {
         Document document;
         Node root;
-        const bool read = ReadJson(text, document, root, mapped);
+        bool onlyBlanks = false;
+        const bool read = ReadJson(text, document, root, mapped, &onlyBlanks);
         if (mapped != nullptr && mapped->changed()) return changedError();
         if (read) {
             document.SetRoot(root);
             return document;
+        }
+        // Worded as the reference parser words it, at the text's end, without its slow passes.
+        if (onlyBlanks) {
+            MemoryText inMemory(text);
+            TextSource& blanks = mapped != nullptr ? static_cast<TextSource&>(*mapped) : inMemory;
+            return ParseError{std::string(name) + ":" + LineAndColumn(blanks, text.size()) +
+                              ": syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"};
         }
     } catch (const std::bad_alloc&) {
         if (mapped != nullptr && mapped->changed()) return changedError();

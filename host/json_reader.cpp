@@ -80,6 +80,7 @@ public:
     bool Run(Node& result) {
         if (m_end - m_at >= 3 && std::memcmp(m_at, "\xEF\xBB\xBF", 3) == 0) m_at += 3;
         SkipSpace();
+        m_onlyBlanks = m_at == m_end;
         for (;;) {
             Node value;
             if (m_at == m_end) return false;
@@ -159,6 +160,8 @@ public:
         }
     }
 
+    bool onlyBlanks() const { return m_onlyBlanks; }
+
 private:
     struct Open {
         bool object;
@@ -171,12 +174,16 @@ private:
         while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t')) {
             ++m_at;
             if (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t')) {
-                m_at = SkipBlanks(m_at, m_end);
-                if (m_progress != nullptr && m_at - m_released > kReleaseStep) {
-                    m_released = m_at;
-                    m_progress->Behind(static_cast<std::size_t>(m_at - m_begin));
+                // A long run is let go as it is passed, so that its pages are not all held at once.
+                for (;;) {
+                    const char* stop = m_progress == nullptr || m_end - m_at <= kReleaseStep ? m_end : m_at + kReleaseStep;
+                    m_at = SkipBlanks(m_at, stop);
+                    if (m_progress != nullptr && m_at - m_released > kReleaseStep) {
+                        m_released = m_at;
+                        m_progress->Behind(static_cast<std::size_t>(m_at - m_begin));
+                    }
+                    if (m_at != stop || stop == m_end) return;
                 }
-                return;
             }
         }
     }
@@ -382,13 +389,16 @@ private:
     std::string m_text;           // a string with escapes or non-ASCII characters, as read
     static constexpr std::size_t kKeySlots = 64;
     std::uint32_t m_recentKeys[kKeySlots] = {};  // id + 1, 0 when free
+    bool m_onlyBlanks = false;
 };
 
 }  // namespace
 
-bool ReadJson(std::string_view text, Document& into, Node& value, ReadProgress* progress) {
+bool ReadJson(std::string_view text, Document& into, Node& value, ReadProgress* progress, bool* onlyBlanks) {
     Reader reader(text, into, progress);
-    return reader.Run(value);
+    const bool read = reader.Run(value);
+    if (onlyBlanks != nullptr) *onlyBlanks = !read && reader.onlyBlanks();
+    return read;
 }
 
 }  // namespace tulvar_host

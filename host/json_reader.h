@@ -18,7 +18,10 @@ public:
     virtual void Behind(std::size_t offset) = 0;
 };
 
-// The value of the whole text (any kind) made in `into`, or false.
-bool ReadJson(std::string_view text, Document& into, Node& value, ReadProgress* progress = nullptr);
+// The value of the whole text (any kind) made in `into`, or false. `onlyBlanks`, when given, says
+// whether the text held nothing but blanks (after a byte-order mark): the one refusal whose
+// wording needs no second reading.
+bool ReadJson(std::string_view text, Document& into, Node& value, ReadProgress* progress = nullptr,
+              bool* onlyBlanks = nullptr);
 
 }  // namespace tulvar_host

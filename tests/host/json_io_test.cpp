@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/json_io.h"
 #include "host/json_reader.h"
@@ -52,6 +53,10 @@ TEST(ParseDescription, FaultsNameLineAndColumn) {
         {"{\n  \"a\": [1, -1e400]\n}", "d.json:2:12: ", "number overflow"},
         {"{\"a\": tru}", "d.json:1:10: ", "invalid literal"},
         {"", "d.json:1:1: ", "unexpected end of input"},
+        // nothing but blanks: worded without the reference parser, as it words them
+        {"   \n\t  ", "d.json:2:4: ", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+        {"\r\n\r\n", "d.json:3:1: ", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+        {"\xEF\xBB\xBF  ", "d.json:1:4: ", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
         {"{\"a\": 1}x", "d.json:1:9: ", "expected end of input"},
         {"[1,\n 2,,3]", "d.json:2:4: ", "unexpected ','"},
         {"{\"ä€\": x}", "d.json:1:8: ", "invalid literal"},  // columns count characters
@@ -238,6 +243,23 @@ TEST(ReadJson, AgreesWithTheReferenceParser) {
     EXPECT_TRUE(ReadJson(deep, document, value)) << "nesting has no limit";
     deep.pop_back();
     EXPECT_FALSE(ReadJson(deep, document, value));
+}
+
+// The pages of a mapped description go as the reader passes them, also inside one long run of
+// blanks, or a padded description would be held whole.
+TEST(ReadJson, LetsALongRunOfBlanksGoAsItPassesIt) {
+    struct Offsets final : ReadProgress {
+        std::vector<std::size_t> seen;
+        void Behind(std::size_t offset) override { seen.push_back(offset); }
+    };
+    std::string text(100u << 20, ' ');
+    text += "{}";
+    Offsets offsets;
+    Document document;
+    Node value;
+    ASSERT_TRUE(ReadJson(text, document, value, &offsets));
+    ASSERT_GE(offsets.seen.size(), 2u);
+    EXPECT_LE(offsets.seen.front(), std::size_t{40} << 20);
 }
 
 TEST(ReadDescriptionFile, SaysWhatWasFoundInsteadOfADescription) {
