@@ -44,10 +44,19 @@ std::uint64_t CountMatching(std::string_view text, unsigned char mask, unsigned 
     const char* at = text.data();
     const char* end = at + text.size();
 #ifdef __SSE2__
+    // Matches are summed per byte lane, at most 255 blocks at a time, then across the lanes: a
+    // population count per block would be a library call on processors without the instruction.
     const __m128i masks = _mm_set1_epi8(static_cast<char>(mask)), values = _mm_set1_epi8(static_cast<char>(value));
-    for (; end - at >= 16; at += 16) {
-        const __m128i block = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), masks);
-        count += static_cast<std::uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, values)))));
+    const __m128i zero = _mm_setzero_si128();
+    while (end - at >= 16) {
+        const char* stop = at + std::min<std::ptrdiff_t>((end - at) / 16, 255) * 16;
+        __m128i lanes = zero;
+        for (; at != stop; at += 16) {
+            const __m128i block = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), masks);
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, values));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) + static_cast<std::uint64_t>(_mm_extract_epi16(sums, 4));
     }
 #endif
     for (; at != end; ++at) count += (static_cast<unsigned char>(*at) & mask) == value;

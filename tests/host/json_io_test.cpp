@@ -79,6 +79,16 @@ TEST(ParseDescription, FaultsNameLineAndColumn) {
     }
 }
 
+// Lines and characters are counted many blocks at a time: past a few thousand of them too.
+TEST(ParseDescription, CountsLinesAndCharactersOfLongTexts) {
+    std::string text = "[";
+    for (int i = 0; i < 5000; ++i) text += "\"\xC3\xA4\",\n";
+    text += "\"\xE2\x82\xAC\xE2\x82\xAC\", x]";
+    const auto parsed = Parsed(text);
+    ASSERT_TRUE(std::holds_alternative<ParseError>(parsed));
+    EXPECT_EQ(std::get<ParseError>(parsed).message.rfind("d.json:5001:7: ", 0), 0u) << std::get<ParseError>(parsed).message;
+}
+
 TEST(ParseDescription, AcceptsWhatJsonAllows) {
     const struct {
         const char* text;
