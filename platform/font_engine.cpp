@@ -77,9 +77,13 @@ struct SimpleGlyphs {
         int xOffset = 0;
         int yOffset = 0;
     };
+    using Entries = std::array<Entry, kSimpleSlots>;
+    // What the entries depend on: the face as fontconfig matched it, weight, slant and size.
+    using Key = std::tuple<std::string, int, bool, double>;
+    Key key;
     bool loaded = false;
     PangoFont* font = nullptr;  // the face itself, referenced; null: nothing is simple
-    std::array<Entry, kSimpleSlots> entries{};
+    Entries entries{};
 
     SimpleGlyphs() = default;
     SimpleGlyphs(const SimpleGlyphs&) = delete;
@@ -88,6 +92,41 @@ struct SimpleGlyphs {
         if (font) g_object_unref(font);
     }
 };
+
+namespace {
+
+// A character's glyph in a face at a size is the same for every engine and thread: the process
+// keeps what the engines learnt, so that a new target does not shape each character alone again.
+class LearntGlyphs {
+public:
+    void CopyInto(const SimpleGlyphs::Key& key, SimpleGlyphs::Entries& entries) {
+        const std::lock_guard lock(m_mutex);
+        if (const auto at = m_tables.find(key); at != m_tables.end()) entries = at->second;
+    }
+
+    void Keep(const SimpleGlyphs::Key& key, size_t slot, const SimpleGlyphs::Entry& entry) {
+        const std::lock_guard lock(m_mutex);
+        auto at = m_tables.find(key);
+        // Requests ask for sizes freely; past the limit a font learns its glyphs for itself.
+        if (at == m_tables.end()) {
+            if (m_tables.size() >= kTableLimit) return;
+            at = m_tables.emplace(key, SimpleGlyphs::Entries{}).first;
+        }
+        at->second[slot] = entry;
+    }
+
+private:
+    static constexpr size_t kTableLimit = 256;
+    std::mutex m_mutex;
+    std::map<SimpleGlyphs::Key, SimpleGlyphs::Entries> m_tables;
+};
+
+LearntGlyphs& ProcessGlyphs() {
+    static LearntGlyphs glyphs;
+    return glyphs;
+}
+
+}  // namespace
 
 std::string ToUtf8(std::u16string_view text) {
     std::string out;
@@ -351,6 +390,7 @@ std::unique_ptr<RealizedFont> FontEngine::Realize(const LogFont& logFont) {
     font->strikeOffset = std::round(strikePos * scale) - font->strikeThickness / 2;
 
     font->simpleGlyphs = std::make_shared<SimpleGlyphs>();
+    font->simpleGlyphs->key = SimpleGlyphs::Key{font->family, std::clamp(weight, 100, 1000), logFont.lfItalic != 0, ppem};
     font->description = pango_font_description_new();
     pango_font_description_set_family(font->description, font->family.c_str());
     pango_font_description_set_weight(font->description, static_cast<PangoWeight>(std::clamp(weight, 100, 1000)));
@@ -375,6 +415,7 @@ bool FontEngine::ShapeSimple(std::u16string_view text, const RealizedFont& font,
     if (!table.loaded) {
         table.loaded = true;
         table.font = pango_context_load_font(m_context, font.description);
+        if (table.font) ProcessGlyphs().CopyInto(table.key, table.entries);
     }
     if (table.font == nullptr) return false;
     shaped.m_glyphs.reserve(text.size());
@@ -398,6 +439,7 @@ bool FontEngine::ShapeSimple(std::u16string_view text, const RealizedFont& font,
                              g.geometry.y_offset};
                 }
             }
+            ProcessGlyphs().Keep(table.key, static_cast<size_t>(slot), entry);
         }
         if (entry.state != SimpleGlyphs::Entry::Simple) return false;
         shaped.m_glyphs.push_back(ShapedText::Glyph{entry.glyph, static_cast<double>(x + entry.xOffset) / PANGO_SCALE,

@@ -9,6 +9,8 @@
 // the glyphs of its characters one after the other, so a text made only of characters of a small
 // left-to-right set, each of which the face has, is put together from a per-font table of each
 // character's glyph as Pango shaped it alone, and drawn with the same Cairo font Pango would use.
+// The process keeps those tables for every engine and thread, so each character of a face and
+// size is shaped alone once.
 // Anything else goes through a Pango layout.
 #pragma once
 

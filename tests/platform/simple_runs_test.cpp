@@ -7,6 +7,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <thread>
 
 #include "draw_test_support.h"
 #include "platform/font_engine.h"
@@ -131,6 +132,36 @@ TEST(SimpleRuns, EveryPairOfSimpleCharactersDrawsAsInALayout) {
             ASSERT_EQ(FirstDifference(a.get(), b.get(), inked), "") << face << " U+" << std::hex << int(first);
         }
     }
+}
+
+// The glyphs one engine learnt serve later engines, also on other threads; a font of another
+// size, weight or slant, or a character the face lacks, must not take them over.
+TEST(SimpleRuns, WhatOneEngineLearntServesTheNextAsItsOwnLayoutWould) {
+    const std::u16string texts[] = {u"Flow Q [m\u00b3/h] 0.25", u"snow \u2603 man", u"AV To Wa"};
+    {
+        FontEngine first;
+        const RealizedFont& font = first.Resolve(Face("Arial", -11));
+        for (const auto& text : texts) (void)first.Shape(text, font);
+    }
+    struct Variant {
+        int height;
+        int weight;
+        bool italic;
+    };
+    std::thread([&] {
+        FontEngine next;
+        for (const Variant v : {Variant{-11, 400, false}, Variant{-12, 400, false}, Variant{-11, 700, false},
+                                Variant{-11, 400, true}}) {
+            const RealizedFont& font = next.Resolve(Face("Arial", v.height, {.weight = v.weight, .italic = v.italic}));
+            for (const auto& text : texts) {
+                const ShapedText fast = next.Shape(text, font);
+                const ShapedText layout = next.ShapeWithLayout(text, font);
+                EXPECT_EQ(fast.IsSimpleRun(), text != texts[1]) << v.height << " " << v.weight << " " << v.italic;
+                EXPECT_EQ(fast.Width(), layout.Width()) << v.height << " " << v.weight << " " << v.italic;
+                EXPECT_EQ(fast.Glyphs(), layout.Glyphs()) << v.height << " " << v.weight << " " << v.italic;
+            }
+        }
+    }).join();
 }
 
 }  // namespace
