@@ -15,6 +15,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 #include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
 namespace platform {
 
@@ -344,16 +345,21 @@ FaceMatch MatchFace(const std::string& face, int weight, bool italic) {
     return cache.Find(face, weight, italic);
 }
 
+// A new font map starts loading fontconfig's configuration on a thread of Pango's own, and a
+// fontconfig call made meanwhile would load a second copy of it (parsing every configuration
+// file again). Asking Pango for the configuration waits for its loading to end.
+void AwaitFontconfig(PangoFontMap* map) {
+    if (PANGO_IS_FC_FONT_MAP(map)) (void)pango_fc_font_map_get_config(PANGO_FC_FONT_MAP(map));
+}
+
 }  // namespace
 
 // ---- FontEngine --------------------------------------------------------------------------------
 
 FontEngine::FontEngine() {
-    // Loaded here first: a new Pango font map loads fontconfig's configuration on a thread of
-    // its own, and our first match would load it a second time beside that one.
-    static const bool loaded [[maybe_unused]] = FcInit() == FcTrue;
     // The thread's own font map: Pango font maps must not be shared between threads.
     PangoFontMap* map = pango_cairo_font_map_get_default();
+    AwaitFontconfig(map);
     m_context = pango_font_map_create_context(map);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
