@@ -66,11 +66,13 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 // /dev and /proc hold devices and descriptors, never files of ours: /dev/stdout is a link that
-// must not be replaced even when the output it stands for is a regular file.
+// must not be replaced even when the output it stands for is a regular file. /dev/shm is the
+// exception, a folder of ordinary files in memory.
 bool InDeviceFolder(const std::string& folder) {
     char resolved[PATH_MAX];
     if (::realpath(folder.c_str(), resolved) == nullptr) return false;
     const std::string_view at(resolved);
+    if (at == "/dev/shm" || at.starts_with("/dev/shm/")) return false;
     return at == "/dev" || at.starts_with("/dev/") || at == "/proc" || at.starts_with("/proc/");
 }
 

@@ -241,6 +241,16 @@ TEST_F(WholeFileTest, AWriteReplacesFilesAndLinksButWritesIntoDevices) {
     struct stat is {};
     stat(redirected.c_str(), &is);
     EXPECT_EQ(is.st_ino, was.st_ino);
+
+    // Files in memory are files like any other: made whole, never opened as a device.
+    if (fs::is_directory("/dev/shm")) {
+        const fs::path inMemory = "/dev/shm/tulvar_whole_file_" + std::to_string(getpid()) + ".json";
+        EXPECT_EQ(WriteWholeFile(inMemory, "in memory"), std::nullopt);
+        EXPECT_EQ(Content(inMemory), "in memory");
+        EXPECT_EQ(WriteWholeFile(inMemory, "again"), std::nullopt);
+        EXPECT_EQ(Content(inMemory), "again");
+        fs::remove(inMemory);
+    }
 }
 
 }  // namespace
