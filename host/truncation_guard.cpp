@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "plugin/signal_chain.h"
+
 namespace tulvar_host {
 namespace {
 
@@ -15,24 +17,6 @@ __attribute__((tls_model("initial-exec"))) thread_local TruncationGuard* t_guard
 
 struct sigaction g_previous;
 std::once_flag g_installed;
-
-// A fault that is not ours goes to whoever handled SIGBUS before.
-void PassToPrevious(int signal, siginfo_t* info, void* context) {
-    if ((g_previous.sa_flags & SA_SIGINFO) && g_previous.sa_sigaction != nullptr) {
-        g_previous.sa_sigaction(signal, info, context);
-        return;
-    }
-    if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
-        g_previous.sa_handler(signal);
-        return;
-    }
-    // The default action: the faulting read is retried on return and ends the process then.
-    struct sigaction fallback = {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(signal, &fallback, nullptr);
-    if (info->si_code <= 0) raise(signal);
-}
 
 }  // namespace
 
@@ -49,7 +33,8 @@ struct TruncationHandler {
             guard->m_truncated.store(true, std::memory_order_relaxed);
             return;
         }
-        PassToPrevious(signal, info, context);
+        // A fault that is not ours goes to whoever handled SIGBUS before.
+        tulvar_signals::PassToPrevious(&g_previous, signal, info, context);
     }
 
     static void Install() {

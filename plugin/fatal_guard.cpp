@@ -15,6 +15,8 @@
 #include <iterator>
 #include <mutex>
 
+#include "plugin/signal_chain.h"
+
 namespace BNB_PLUGIN {
 namespace {
 
@@ -60,26 +62,6 @@ FatalFault Classify(int signal, const siginfo_t* info, const GuardFrame& frame) 
     return FatalFault::None;
 }
 
-// Hands the signal to the disposition the host had before us.
-void PassToPrevious(int signal, siginfo_t* info, void* ucontext) {
-    const struct sigaction* previous = PreviousAction(signal);
-    if (previous && (previous->sa_flags & SA_SIGINFO) && previous->sa_sigaction) {
-        previous->sa_sigaction(signal, info, ucontext);
-        return;
-    }
-    if (previous && previous->sa_handler != SIG_DFL && previous->sa_handler != SIG_IGN) {
-        previous->sa_handler(signal);
-        return;
-    }
-    // Default action: a fault happens again when the instruction is retried on return, a sent
-    // signal is raised again and stays pending until then.
-    struct sigaction fallback = {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(signal, &fallback, nullptr);
-    if (info->si_code <= 0) raise(signal);
-}
-
 void OnFatalSignal(int signal, siginfo_t* info, void* ucontext) {
     GuardFrame* frame = t_frame;
     // si_code > 0: raised by the kernel for this thread's own instruction.
@@ -87,7 +69,7 @@ void OnFatalSignal(int signal, siginfo_t* info, void* ucontext) {
         const FatalFault fault = Classify(signal, info, *frame);
         if (fault != FatalFault::None) siglongjmp(frame->jump, static_cast<int>(fault));
     }
-    PassToPrevious(signal, info, ucontext);
+    tulvar_signals::PassToPrevious(PreviousAction(signal), signal, info, ucontext);
 }
 
 std::atomic<bool> g_handlersInstalled{false};
