@@ -119,9 +119,10 @@ case "$job" in
     # Tests that set no suppressions of their own still get the ones for leaks outside our code.
     LSAN_OPTIONS="suppressions=$PWD/tests/platform/lsan.supp" \
       ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE long
-    # Requests on many threads under ThreadSanitizer: only the two modules and that test are built.
+    # Requests on many threads under ThreadSanitizer: only the two modules, that test and the PDF
+    # fonts' shared caches are built.
     step "configuring build-tsan" cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTULVAR_TSAN=ON
-    step "building build-tsan" cmake --build build-tsan -j "$jobs" --target tulvar_threads_tests
+    step "building build-tsan" cmake --build build-tsan -j "$jobs" --target tulvar_threads_tests tulvar_pdf_fonts_tests
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" -LE long
     # Fuzzing needs clang's libFuzzer; each fuzz test runs for a fixed, short time, side by side.
     step "configuring build-fuzz" cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++

@@ -1,0 +1,208 @@
+#include "pdflib/truetype_face.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "pdflib/sfnt_bytes.h"
+
+namespace pdflib {
+
+namespace {
+
+using sfnt::Get16;
+using sfnt::Get32;
+using sfnt::GetS16;
+
+constexpr size_t kHeadBytes = 54;
+
+std::optional<std::vector<uint8_t>> LoadTable(FT_Face face, FT_ULong tag) {
+    FT_ULong length = 0;
+    if (FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) != 0) return std::nullopt;
+    std::vector<uint8_t> table(length);
+    if (length > 0 && FT_Load_Sfnt_Table(face, tag, 0, table.data(), &length) != 0) return std::nullopt;
+    return table;
+}
+
+std::vector<uint8_t> LoadOptionalTable(FT_Face face, FT_ULong tag) {
+    std::optional<std::vector<uint8_t>> table = LoadTable(face, tag);
+    return table ? std::move(*table) : std::vector<uint8_t>{};
+}
+
+// Characters that may stand in a PDF name without escapes, and that readers accept in a font name.
+std::string NameCharacters(const char* text) {
+    std::string name;
+    for (const char* c = text; c && *c && name.size() < 56; ++c) {
+        const unsigned char u = static_cast<unsigned char>(*c);
+        if (u > 32 && u < 127 && !std::strchr("()<>[]{}/%#", u)) name += static_cast<char>(u);
+    }
+    return name;
+}
+
+// The printable ASCII of a family or style name, for the subset's own name table.
+std::string AsciiText(const char* text) {
+    std::string ascii;
+    for (const char* c = text; c && *c && ascii.size() < 64; ++c)
+        if (*c >= 32 && *c < 127) ascii += *c;
+    return ascii;
+}
+
+std::string PostScriptName(FT_Face face) {
+    std::string name = NameCharacters(FT_Get_Postscript_Name(face));
+    if (name.empty())
+        name = NameCharacters(face->family_name) + (face->style_name ? "-" : "") +
+               NameCharacters(face->style_name);
+    return name.empty() || name == "-" ? "Font" : name;
+}
+
+// The face's character map read backwards: the lowest character for each glyph. The face's
+// selected map is put back, since the caller's renderer relies on it.
+std::vector<uint32_t> CharactersOfGlyphs(FT_Face face, uint16_t numGlyphs) {
+    std::vector<uint32_t> characterOf(numGlyphs, 0);
+    FT_CharMap selected = face->charmap;
+    FT_CharMap unicode = nullptr;
+    for (FT_Int i = 0; i < face->num_charmaps; ++i)
+        if (face->charmaps[i]->encoding == FT_ENCODING_UNICODE &&
+            (!unicode || face->charmaps[i] == selected))
+            unicode = face->charmaps[i];
+    if (!unicode) {
+        // Symbol fonts map their glyphs at U+F020 and on.
+        for (FT_Int i = 0; i < face->num_charmaps && !unicode; ++i)
+            if (face->charmaps[i]->encoding == FT_ENCODING_MS_SYMBOL) unicode = face->charmaps[i];
+    }
+    if (!unicode || FT_Set_Charmap(face, unicode) != 0) return characterOf;
+    FT_UInt glyph = 0;
+    for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0; c = FT_Get_Next_Char(face, c, &glyph))
+        if (glyph < numGlyphs && characterOf[glyph] == 0 && c > 0 && c <= 0x10FFFF &&
+            !(c >= 0xD800 && c <= 0xDFFF))
+            characterOf[glyph] = static_cast<uint32_t>(c);
+    if (selected) FT_Set_Charmap(face, selected);
+    return characterOf;
+}
+
+// The descriptor's flags: fixed pitch, serif, symbolic (a subset's glyphs are named by id, not by
+// a standard encoding), italic.
+int DescriptorFlags(const TrueTypeFace& face, FT_Face ft) {
+    int flags = 4;
+    if (Get32(face.post, 12) != 0 || FT_IS_FIXED_WIDTH(ft)) flags |= 1;
+    // The IBM family class where the face gives one (1 to 7 but 6 have serifs), else PANOSE's
+    // serif style for Latin text faces (2 to 10 have serifs).
+    const int familyClass = Get16(face.os2, 30) >> 8;
+    const bool latinPanose = face.os2.size() >= 42 && face.os2[32] == 2;
+    const bool serif = familyClass != 0 ? familyClass <= 7 && familyClass != 6
+                                        : latinPanose && face.os2[33] >= 2 && face.os2[33] <= 10;
+    if (serif) flags |= 2;
+    if (face.italicAngle != 0 || (Get16(face.head, 44) & 2) != 0) flags |= 64;
+    return flags;
+}
+
+}  // namespace
+
+uint16_t TrueTypeFace::Advance(uint32_t glyph) const {
+    if (glyph >= numGlyphs) return 0;
+    const size_t metric = std::min<size_t>(glyph, numberOfHMetrics - 1u);
+    return Get16(hmtx, metric * 4);
+}
+
+size_t TrueTypeFace::GlyphSize(uint32_t glyph) const {
+    if (glyph >= numGlyphs) return 0;
+    const uint32_t start = glyphOffsets[glyph], end = glyphOffsets[glyph + 1];
+    return end > start && end <= glyf.size() ? end - start : 0;
+}
+
+size_t TrueTypeFace::Bytes() const {
+    size_t bytes = sizeof *this + identity.size() + glyphOffsets.size() * 4 + characterOf.size() * 4;
+    for (const auto* table : {&glyf, &hmtx, &head, &hhea, &maxp, &os2, &cvt, &fpgm, &prep, &post})
+        bytes += table->size();
+    return bytes;
+}
+
+std::optional<std::string> FaceIdentity(FT_Face face) {
+    if (!face || !FT_IS_SFNT(face) || FT_HAS_MULTIPLE_MASTERS(face)) return std::nullopt;
+    uint8_t head[kHeadBytes];
+    FT_ULong headLength = kHeadBytes;
+    FT_ULong glyfLength = 0, locaLength = 0;
+    if (FT_Load_Sfnt_Table(face, TTAG_head, 0, head, &headLength) != 0 ||
+        FT_Load_Sfnt_Table(face, TTAG_glyf, 0, nullptr, &glyfLength) != 0 ||
+        FT_Load_Sfnt_Table(face, TTAG_loca, 0, nullptr, &locaLength) != 0)
+        return std::nullopt;
+    // The head table holds the whole file's checksum and its dates; the rest tells apart the faces
+    // of one collection and fonts that left the checksum unset.
+    std::string identity(reinterpret_cast<const char*>(head), kHeadBytes);
+    for (uint64_t value : {uint64_t(glyfLength), uint64_t(locaLength), uint64_t(face->face_index),
+                           uint64_t(face->num_glyphs)})
+        identity.append(reinterpret_cast<const char*>(&value), sizeof value);
+    identity.append(face->family_name ? face->family_name : "").push_back('\0');
+    identity.append(face->style_name ? face->style_name : "");
+    return identity;
+}
+
+std::shared_ptr<const TrueTypeFace> ReadTrueTypeFace(FT_Face ft, std::string identity) {
+    auto face = std::make_shared<TrueTypeFace>();
+    face->identity = std::move(identity);
+    std::optional<std::vector<uint8_t>> head = LoadTable(ft, TTAG_head), hhea = LoadTable(ft, TTAG_hhea),
+                                        maxp = LoadTable(ft, TTAG_maxp), hmtx = LoadTable(ft, TTAG_hmtx),
+                                        loca = LoadTable(ft, TTAG_loca), glyf = LoadTable(ft, TTAG_glyf);
+    if (!head || !hhea || !maxp || !hmtx || !loca || !glyf) return nullptr;
+    if (head->size() < kHeadBytes || Get32(*head, 12) != 0x5F0F3CF5 || hhea->size() < 36 ||
+        maxp->size() < 6)
+        return nullptr;
+    face->unitsPerEm = Get16(*head, 18);
+    const uint16_t locaFormat = Get16(*head, 50);
+    face->numGlyphs = Get16(*maxp, 4);
+    face->numberOfHMetrics = Get16(*hhea, 34);
+    if (face->unitsPerEm < 16 || face->unitsPerEm > 16384 || locaFormat > 1 || face->numGlyphs == 0 ||
+        face->numberOfHMetrics == 0 || face->numberOfHMetrics > face->numGlyphs ||
+        hmtx->size() < size_t{face->numberOfHMetrics} * 4)
+        return nullptr;
+    const size_t offsetBytes = locaFormat == 1 ? 4 : 2;
+    if (loca->size() < (size_t{face->numGlyphs} + 1) * offsetBytes) return nullptr;
+    face->glyphOffsets.resize(size_t{face->numGlyphs} + 1);
+    for (size_t g = 0; g <= face->numGlyphs; ++g)
+        face->glyphOffsets[g] = locaFormat == 1 ? Get32(*loca, g * 4) : uint32_t{Get16(*loca, g * 2)} * 2;
+
+    face->head = std::move(*head);
+    face->hhea = std::move(*hhea);
+    face->maxp = std::move(*maxp);
+    face->hmtx = std::move(*hmtx);
+    face->glyf = std::move(*glyf);
+    face->os2 = LoadOptionalTable(ft, TTAG_OS2);
+    face->post = LoadOptionalTable(ft, TTAG_post);
+    face->cvt = LoadOptionalTable(ft, TTAG_cvt);
+    face->fpgm = LoadOptionalTable(ft, TTAG_fpgm);
+    face->prep = LoadOptionalTable(ft, TTAG_prep);
+
+    face->postScriptName = PostScriptName(ft);
+    face->familyName = AsciiText(ft->family_name);
+    face->styleName = AsciiText(ft->style_name);
+    face->xMin = GetS16(face->head, 36);
+    face->yMin = GetS16(face->head, 38);
+    face->xMax = GetS16(face->head, 40);
+    face->yMax = GetS16(face->head, 42);
+    face->ascender = GetS16(face->hhea, 4);
+    face->descender = GetS16(face->hhea, 6);
+    face->italicAngle = static_cast<int32_t>(Get32(face->post, 4)) / 65536.0;
+    face->characterOf = CharactersOfGlyphs(ft, face->numGlyphs);
+
+    // Cap height: the OS/2 table's from version 2 on, else the top of the 'H' glyph.
+    if (face->os2.size() >= 90 && Get16(face->os2, 0) >= 2) face->capHeight = GetS16(face->os2, 88);
+    if (face->capHeight <= 0) {
+        const FT_UInt h = FT_Get_Char_Index(ft, 'H');
+        if (h != 0 && face->GlyphSize(h) >= 10)
+            face->capHeight = GetS16(std::span(face->glyf).subspan(face->glyphOffsets[h]), 8);
+    }
+    if (face->capHeight <= 0) face->capHeight = face->ascender;
+    // No table holds the stem width; the weight class predicts it well enough for a reader that
+    // substitutes a font (ours is always embedded).
+    const int weight = face->os2.size() >= 6 ? Get16(face->os2, 4) : 400;
+    face->stemV = std::max(10, 10 + 220 * (std::clamp(weight, 100, 900) - 50) / 900);
+    face->flags = DescriptorFlags(*face, ft);
+    return face;
+}
+
+}  // namespace pdflib
