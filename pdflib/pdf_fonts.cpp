@@ -1,5 +1,7 @@
 #include "pdflib/pdf_fonts.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -11,7 +13,6 @@
 #include "pdflib/pdf_font_cache.h"
 #include "pdflib/truetype_face.h"
 #include "pdflib/truetype_subset.h"
-#include "platform/encoders/deflate_pieces.h"
 
 namespace pdflib {
 
@@ -19,7 +20,9 @@ namespace {
 
 // A ToUnicode entry maps to at most 512 bytes of UTF-16.
 constexpr size_t kMaxTextBytes = 256;
-constexpr int kDeflateLevel = 6;
+// Fonts are finished once and then cached, but a fresh process pays for this: level 1 takes half
+// the time of level 6 for 3 % more bytes.
+constexpr int kDeflateLevel = 1;
 
 // The objects of one font that depend only on its face and its glyphs and their texts, not on the
 // document's object numbers.
@@ -172,11 +175,23 @@ std::string ToUnicodeMap(const TrueTypeFace& face, const std::map<uint32_t, std:
     return map + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
 }
 
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+// A zlib stream of `data`. Each thread keeps its compressor: allocating one (and faulting in its
+// tables) costs more than compressing a font of a few kilobytes.
 std::optional<std::vector<uint8_t>> Deflated(std::span<const uint8_t> data) {
-    std::optional<platform::encoders::ByteBuffer> packed = platform::png::CompressInPieces(data, kDeflateLevel, 1);
-    if (!packed) return std::nullopt;
-    const std::span<const uint8_t> bytes = packed->Bytes();
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(kDeflateLevel));
+    if (!compressor) return std::nullopt;
+    std::vector<uint8_t> packed(libdeflate_zlib_compress_bound(compressor.get(), data.size()));
+    const size_t size =
+        libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), packed.data(), packed.size());
+    if (size == 0) return std::nullopt;
+    packed.resize(size);
+    packed.shrink_to_fit();
+    return packed;
 }
 
 std::shared_ptr<const FinishedFont> Finish(const TrueTypeFace& face,

@@ -53,9 +53,10 @@ struct Table {
     std::vector<uint8_t> data;
 };
 
-std::vector<uint8_t> HorizontalMetrics(const TrueTypeFace& face, std::span<const uint16_t> keep) {
-    const size_t longMetrics = face.numberOfHMetrics;
-    std::vector<uint8_t> hmtx(longMetrics * 4 + (face.numGlyphs - longMetrics) * 2, 0);
+// Metrics of glyphs [0, glyphCount), laid out as in the face (long metrics first).
+std::vector<uint8_t> HorizontalMetrics(const TrueTypeFace& face, std::span<const uint16_t> keep,
+                                       size_t glyphCount, size_t longMetrics) {
+    std::vector<uint8_t> hmtx(longMetrics * 4 + (glyphCount - longMetrics) * 2, 0);
     const auto copy = [&](size_t at, size_t bytes) {
         for (size_t i = at; i < at + bytes && i < face.hmtx.size(); ++i) hmtx[i] = face.hmtx[i];
     };
@@ -167,10 +168,14 @@ std::vector<uint16_t> GlyphsToKeep(const TrueTypeFace& face, std::span<const uin
 }
 
 std::vector<uint8_t> SubsetFontProgram(const TrueTypeFace& face, std::span<const uint16_t> keep) {
+    // Glyphs after the last kept one are left out altogether: ids stay as they were, and loca and
+    // hmtx shrink from the face's thousands of glyphs to the few hundred a chart's text reaches.
+    const size_t glyphCount = size_t{keep.back()} + 1;
+    const size_t longMetrics = std::min<size_t>(face.numberOfHMetrics, glyphCount);
     std::vector<uint8_t> glyf, loca;
-    loca.reserve((size_t{face.numGlyphs} + 1) * 4);
+    loca.reserve((glyphCount + 1) * 4);
     size_t next = 0;  // the next kept glyph in `keep`
-    for (uint32_t g = 0; g < face.numGlyphs; ++g) {
+    for (uint32_t g = 0; g < glyphCount; ++g) {
         Put32(loca, static_cast<uint32_t>(glyf.size()));
         if (next < keep.size() && keep[next] == g) {
             ++next;
@@ -187,6 +192,9 @@ std::vector<uint8_t> SubsetFontProgram(const TrueTypeFace& face, std::span<const
     head.resize(54);
     Set32(head, 8, 0);  // checkSumAdjustment, set once the file is whole
     Set16(head, 50, 1);  // long loca offsets
+    std::vector<uint8_t> hhea = face.hhea, maxp = face.maxp;
+    Set16(hhea, 34, static_cast<uint32_t>(longMetrics));
+    Set16(maxp, 4, static_cast<uint32_t>(glyphCount));
 
     std::vector<Table> tables;
     tables.push_back({{'O', 'S', '/', '2'}, face.os2});
@@ -195,10 +203,10 @@ std::vector<uint8_t> SubsetFontProgram(const TrueTypeFace& face, std::span<const
     tables.push_back({{'f', 'p', 'g', 'm'}, face.fpgm});
     tables.push_back({{'g', 'l', 'y', 'f'}, std::move(glyf)});
     tables.push_back({{'h', 'e', 'a', 'd'}, std::move(head)});
-    tables.push_back({{'h', 'h', 'e', 'a'}, face.hhea});
-    tables.push_back({{'h', 'm', 't', 'x'}, HorizontalMetrics(face, keep)});
+    tables.push_back({{'h', 'h', 'e', 'a'}, std::move(hhea)});
+    tables.push_back({{'h', 'm', 't', 'x'}, HorizontalMetrics(face, keep, glyphCount, longMetrics)});
     tables.push_back({{'l', 'o', 'c', 'a'}, std::move(loca)});
-    tables.push_back({{'m', 'a', 'x', 'p'}, face.maxp});
+    tables.push_back({{'m', 'a', 'x', 'p'}, std::move(maxp)});
     tables.push_back({{'n', 'a', 'm', 'e'}, NameTable(face)});
     tables.push_back({{'p', 'o', 's', 't'}, PostTable(face)});
     tables.push_back({{'p', 'r', 'e', 'p'}, face.prep});

@@ -14,9 +14,9 @@ namespace pdflib {
 // sorted, without repeats and without ids the face lacks. Throws std::bad_alloc.
 std::vector<uint16_t> GlyphsToKeep(const TrueTypeFace& face, std::span<const uint32_t> used);
 
-// The font program: every other glyph empty in glyf and loca (long offsets), unused metrics zero,
-// hinting tables as they were, and small cmap, name and post tables of its own. `keep` comes from
-// GlyphsToKeep. Throws std::bad_alloc.
+// The font program: glyphs up to the last kept one, every other glyph empty in glyf and loca (long
+// offsets), unused metrics zero, hinting tables as they were, and small cmap, name and post tables
+// of its own. `keep` comes from GlyphsToKeep. Throws std::bad_alloc.
 std::vector<uint8_t> SubsetFontProgram(const TrueTypeFace& face, std::span<const uint16_t> keep);
 
 }  // namespace pdflib

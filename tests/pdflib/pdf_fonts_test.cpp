@@ -335,24 +335,26 @@ TEST_F(PdfFontsTest, SubsetKeepsEveryShownGlyphsOutlineUnderItsIdAndNothingElse)
         Face original(freeType.library, kExampleTexts[i].file);
         Face subset(freeType.library, stream.data, true);
         ASSERT_NE(subset.face, nullptr);
-        EXPECT_EQ(subset.face->num_glyphs, original.face->num_glyphs);
         const std::set<uint32_t> shown(written.glyphs[i].begin(), written.glyphs[i].end());
+        // Ids stay: the subset ends with its last kept glyph, so it reaches the last shown one.
+        EXPECT_GT(subset.face->num_glyphs, static_cast<FT_Long>(*shown.rbegin()));
+        EXPECT_LE(subset.face->num_glyphs, original.face->num_glyphs);
         for (uint32_t g : shown) {
             composites += IsComposite(original.face, g);
             EXPECT_EQ(OutlineOf(subset.face, g), OutlineOf(original.face, g)) << "glyph " << g;
         }
         // Glyphs nobody showed (and that are no component of a shown one) are empty.
-        int emptied = 0;
-        for (uint32_t g = 1; g < 400 && g < static_cast<uint32_t>(original.face->num_glyphs); ++g) {
+        size_t drawn = 0;
+        for (uint32_t g = 1; g < static_cast<uint32_t>(subset.face->num_glyphs); ++g) {
             const std::optional<Outline> kept = OutlineOf(subset.face, g), was = OutlineOf(original.face, g);
             ASSERT_TRUE(kept && was);
             if (!kept->points.empty()) {
                 EXPECT_EQ(kept, was) << "glyph " << g;
+                ++drawn;
             }
-            emptied += kept->points.empty() && !was->points.empty();
         }
-        EXPECT_GT(emptied, 300 - static_cast<int>(shown.size()) * 3);
-        EXPECT_LT(stream.data.size(), 200000u);
+        EXPECT_LE(drawn, shown.size() * 3);
+        EXPECT_LT(stream.data.size(), 100000u);
     }
     EXPECT_GE(composites, 3) << "the texts should show glyphs built from components";
 }
