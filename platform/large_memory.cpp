@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/encoders/parallel_bands.h"
+
 namespace platform {
 
 namespace {
@@ -121,6 +123,23 @@ KeptMappings& Kept() {
     return *kept;
 }
 
+// Zeroes a reused mapping, or has the system fault in (and so zero) a fresh one, band by band.
+void ClearInBands(uint8_t* bytes, size_t size, bool fresh) {
+    constexpr size_t kPage = 4096;
+    const size_t bands = encoders::BandsFor(size);
+    encoders::ForEachBand(bands, [&](size_t band) {
+        const size_t begin = size * band / bands;
+        const size_t end = size * (band + 1) / bands;
+        if (!fresh) {
+            std::memset(bytes + begin, 0, end - begin);
+            return;
+        }
+        // A write, since a read would only map the shared zero page.
+        volatile uint8_t* touched = bytes;
+        for (size_t at = begin; at < end; at += kPage) touched[at] = 0;
+    });
+}
+
 }  // namespace
 
 void LargeMemoryRelease::operator()(uint8_t* bytes) const noexcept {
@@ -133,19 +152,21 @@ void LargeMemoryRelease::operator()(uint8_t* bytes) const noexcept {
 
 LargeMemory AllocateLargeMemory(size_t bytes, Clearing clearing) {
     if (bytes < kMappedFrom) {
-        void* memory = clearing == Clearing::kZeroed ? std::calloc(bytes == 0 ? 1 : bytes, 1)
-                                                     : std::malloc(bytes == 0 ? 1 : bytes);
+        void* memory = clearing != Clearing::kUncleared ? std::calloc(bytes == 0 ? 1 : bytes, 1)
+                                                        : std::malloc(bytes == 0 ? 1 : bytes);
         return LargeMemory(static_cast<uint8_t*>(memory), LargeMemoryRelease{0});
     }
     const size_t size = PageRounded(bytes);
     if (const Mapping kept = Kept().Take(size); kept.bytes != nullptr) {
         if (clearing == Clearing::kZeroed) std::memset(kept.bytes, 0, bytes);
+        if (clearing == Clearing::kZeroedInParallel) ClearInBands(kept.bytes, bytes, false);
         return LargeMemory(kept.bytes, LargeMemoryRelease{kept.size});
     }
     void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) return LargeMemory(nullptr, LargeMemoryRelease{0});
     // Only a hint: where the system has no huge pages the memory works the same.
     if (size >= kHugePagesFrom) madvise(memory, size, MADV_HUGEPAGE);
+    if (clearing == Clearing::kZeroedInParallel) ClearInBands(static_cast<uint8_t*>(memory), size, true);
     return LargeMemory(static_cast<uint8_t*>(memory), LargeMemoryRelease{size});
 }
 

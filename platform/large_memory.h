@@ -18,7 +18,13 @@ struct LargeMemoryRelease {
 
 using LargeMemory = std::unique_ptr<uint8_t[], LargeMemoryRelease>;
 
-enum class Clearing { kZeroed, kUncleared };
+enum class Clearing {
+    kZeroed,
+    // Zeroed, its pages faulted in at once on several threads: for a buffer of megabytes that is
+    // about to be written whole, where one thread taking each page's fault in turn waits longest.
+    kZeroedInParallel,
+    kUncleared,
+};
 
 // `bytes` of memory, zeroed when asked, or null when there is none. Throws nothing.
 [[nodiscard]] LargeMemory AllocateLargeMemory(size_t bytes, Clearing clearing);

@@ -22,8 +22,9 @@ std::unique_ptr<RasterTarget> RasterTarget::Create(int width, int height) {
     const uint64_t bytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
     if (bytes > kMaxRasterBytes || bytes > SIZE_MAX) return nullptr;
     auto pixels = std::make_unique<PixelBuffer>();
-    // Zeroed pages without touching them, and failure reported instead of an abort.
-    pixels->bytes = AllocateLargeMemory(static_cast<size_t>(bytes), Clearing::kZeroed);
+    // Zeroed, its pages faulted in now on several threads rather than one by one as the
+    // background is painted; failure is reported instead of an abort.
+    pixels->bytes = AllocateLargeMemory(static_cast<size_t>(bytes), Clearing::kZeroedInParallel);
     if (!pixels->bytes) return nullptr;
     pixels->stride = stride;
     cairo_surface_t* surface =

@@ -19,18 +19,26 @@ protected:
     void TearDown() override { platform::ReleaseKeptLargeMemory(); }
 };
 
-// A picture must start black even when its buffer held the last chart's pixels.
+// A picture must start black even when its buffer held the last chart's pixels, and a fresh
+// buffer faulted in by bands must be zero to its last byte (the last band is the uneven one).
 TEST_F(LargeMemoryTest, AZeroedBufferIsZeroEvenWhereAReleasedOneWasWritten) {
-    for (size_t bytes : {100 * kKiB, 256 * kKiB, 1300 * kKiB, 5000 * kKiB + 17}) {
-        SCOPED_TRACE(bytes);
-        {
-            platform::LargeMemory dirty = AllocateLargeMemory(bytes, Clearing::kUncleared);
-            ASSERT_TRUE(dirty);
-            std::memset(dirty.get(), 0xA5, bytes);
+    const auto allZero = [](const uint8_t* bytes, size_t size) {
+        return std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; });
+    };
+    for (Clearing clearing : {Clearing::kZeroed, Clearing::kZeroedInParallel}) {
+        for (size_t bytes : {100 * kKiB, 256 * kKiB, 1300 * kKiB, 5000 * kKiB + 17, 17000 * kKiB + 5}) {
+            SCOPED_TRACE(testing::Message() << "clearing " << static_cast<int>(clearing) << ", " << bytes);
+            platform::ReleaseKeptLargeMemory();
+            {
+                platform::LargeMemory fresh = AllocateLargeMemory(bytes, clearing);
+                ASSERT_TRUE(fresh);
+                EXPECT_TRUE(allZero(fresh.get(), bytes));
+                std::memset(fresh.get(), 0xA5, bytes);
+            }
+            platform::LargeMemory reused = AllocateLargeMemory(bytes, clearing);
+            ASSERT_TRUE(reused);
+            EXPECT_TRUE(allZero(reused.get(), bytes));
         }
-        platform::LargeMemory clean = AllocateLargeMemory(bytes, Clearing::kZeroed);
-        ASSERT_TRUE(clean);
-        EXPECT_TRUE(std::all_of(clean.get(), clean.get() + bytes, [](uint8_t b) { return b == 0; }));
     }
 }
 
