@@ -1,9 +1,11 @@
 // PNG, opaque: a palette of 1 to 8 bits when the picture has at most 256 colours, otherwise 8-bit
 // RGB rows left unfiltered (charts are flat colour and repeated runs, which deflate finds without
-// help), compressed by libdeflate. No file may be larger than libpng's defaults would make of the
-// same pixels, so where that fast choice can lose (gradients and photographs, pictures that barely
-// compress, small pictures where a palette's own size counts) the picture is also encoded exactly
-// as libpng's defaults do it (adaptive row filters, zlib level 6) and the smaller file is written.
+// help). Truecolour rows up to 4 MiB go to the picture-row compressor, which walks runs a word at
+// a time where libdeflate hashes every byte of them; the rest to libdeflate. No file may be larger
+// than libpng's defaults would make of the same pixels, so where that fast choice can lose
+// (gradients and photographs, pictures that barely compress, small pictures where a palette's own
+// size counts) the picture is also encoded exactly as libpng's defaults do it (adaptive row
+// filters, zlib level 6) and the smaller file is written.
 // Only the image header, palette, data and end chunks are written.
 #include <algorithm>
 #include <array>
@@ -22,6 +24,7 @@
 #include "platform/encoders/deflate_pieces.h"
 #include "platform/encoders/image_encoder.h"
 #include "platform/encoders/png_rows.h"
+#include "platform/encoders/row_deflate.h"
 #include "platform/encoders/zlib_streams.h"
 #include "platform/encoders/pixel_rows.h"
 #include "platform/files/whole_file.h"
@@ -57,6 +60,7 @@ constexpr size_t kStreamPieceBytes = 256 * 1024;
 // A chunk's length field holds 31 bits.
 constexpr size_t kMaxChunkBytes = size_t{1} << 30;
 
+constexpr size_t kRgbPixelBytes = 3;
 constexpr uint8_t kColourTypeTruecolour = 2;
 constexpr uint8_t kColourTypePalette = 3;
 
@@ -208,7 +212,7 @@ std::optional<encoders::ByteBuffer> CompressRgbRows(const ImageView& image) {
     const size_t rowBytes = png::RgbRowBytes(image.width);
     if (rowBytes * static_cast<uint64_t>(image.height) <= kWholeRgbRowsBytes) {
         const encoders::ByteBuffer rows = png::UnfilteredRgbRows(image);
-        return png::CompressWhole(rows.Bytes(), kDeflateLevel);
+        return png::CompressPictureRows(rows.Bytes(), rowBytes, kRgbPixelBytes);
     }
     return png::CompressRowsInPieces(
         static_cast<size_t>(image.height), rowBytes,
