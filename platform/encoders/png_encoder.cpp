@@ -1,11 +1,11 @@
 // PNG, opaque: a palette of 1 to 8 bits when the picture has at most 256 colours, otherwise 8-bit
 // RGB rows left unfiltered (charts are flat colour and repeated runs, which deflate finds without
-// help). Truecolour rows up to 4 MiB go to the picture-row compressor, which walks runs a word at
-// a time where libdeflate hashes every byte of them; the rest to libdeflate. No file may be larger
-// than libpng's defaults would make of the same pixels, so where that fast choice can lose
-// (gradients and photographs, pictures that barely compress, small pictures where a palette's own
-// size counts) the picture is also encoded exactly as libpng's defaults do it (adaptive row
-// filters, zlib level 6) and the smaller file is written.
+// help). Rows up to 4 MiB, truecolour or palette, go to the picture-row compressor, which walks
+// runs a word at a time where libdeflate hashes every byte of them; larger ones to libdeflate.
+// No file may be larger than libpng's defaults would make of the same pixels, so where that fast
+// choice can lose (gradients and photographs, pictures that barely compress, small pictures where
+// a palette's own size counts) the picture is also encoded exactly as libpng's defaults do it
+// (adaptive row filters, zlib level 6) and the smaller file is written.
 // Only the image header, palette, data and end chunks are written.
 #include <algorithm>
 #include <array>
@@ -222,13 +222,20 @@ std::optional<encoders::ByteBuffer> CompressRgbRows(const ImageView& image) {
         kPiecesLevel, kRgbPieceBytes);
 }
 
+std::optional<encoders::ByteBuffer> CompressIndexRows(const ImageView& image,
+                                                     const png::PictureSurvey& survey) {
+    const std::span<const uint8_t> rows = survey.indexRows.Bytes();
+    if (rows.size() > kWholeRgbRowsBytes) return png::CompressWhole(rows, PaletteLevel(rows.size()));
+    const size_t rowBytes = 1 + (static_cast<size_t>(image.width) * survey.bitDepth + 7) / 8;
+    return png::CompressPictureRows(rows, rowBytes, 1);
+}
+
 bool EncodeHeld(const ImageView& image, png::PictureSurvey& survey, WholeFile& file) {
     const uint64_t rgbBytes = png::RgbRowBytes(image.width) * static_cast<uint64_t>(image.height);
 
     std::optional<EncodedPng> fast;
     if (!survey.palette.empty()) {
-        std::optional<encoders::ByteBuffer> zlibBytes =
-            png::CompressWhole(survey.indexRows.Bytes(), PaletteLevel(survey.indexRows.size));
+        std::optional<encoders::ByteBuffer> zlibBytes = CompressIndexRows(image, survey);
         if (!zlibBytes) return false;
         fast = EncodedPng{PaletteHeader(image, survey), std::move(survey.palette), std::move(*zlibBytes)};
         survey.indexRows = {};
