@@ -50,7 +50,7 @@ BoundedCache<FinishedFont>& Fonts() {
     return fonts;
 }
 
-// Thousandths of a unit, rounded: widths as declared and the numbers written agree exactly.
+// Thousandths, rounded.
 int64_t Milli(double value) { return std::llround(value * 1000); }
 
 void AppendMilli(std::string& out, int64_t milli) {
@@ -66,8 +66,14 @@ void AppendMilli(std::string& out, int64_t milli) {
     }
 }
 
-int64_t MilliWidth(const TrueTypeFace& face, uint32_t glyph) {
-    return Milli(face.Advance(glyph) * 1000.0 / face.unitsPerEm);
+// Cairo's PDF surface declared whole thousandths of the em, cut off, and positioned its glyphs
+// against the unrounded advances; both kept, a page puts its glyphs exactly where it did.
+long DeclaredWidth(const TrueTypeFace& face, uint32_t glyph) {
+    return long{face.Advance(glyph)} * 1000 / face.unitsPerEm;
+}
+
+double AdvanceWidth(const TrueTypeFace& face, uint32_t glyph) {
+    return face.Advance(glyph) * 1000.0 / face.unitsPerEm;
 }
 
 long FontUnits(const TrueTypeFace& face, int value) {
@@ -136,7 +142,7 @@ std::string WidthsArray(const TrueTypeFace& face, const std::map<uint32_t, std::
         } else {
             w += ' ';
         }
-        AppendMilli(w, MilliWidth(face, g));
+        w += std::to_string(DeclaredWidth(face, g));
         runEnd = g + 1;
     }
     if (open) w += ']';
@@ -285,7 +291,7 @@ void PdfFonts::UseGlyph(int font, uint32_t glyph, std::string_view text) {
 
 double PdfFonts::Width(int font, uint32_t glyph) const {
     if (font < 0 || static_cast<size_t>(font) >= m_state->fonts.size()) return 0;
-    return MilliWidth(*m_state->fonts[static_cast<size_t>(font)].face, glyph) / 1000.0;
+    return AdvanceWidth(*m_state->fonts[static_cast<size_t>(font)].face, glyph);
 }
 
 std::optional<std::vector<int>> PdfFonts::Write(PdfObjectSink& sink) {

@@ -28,8 +28,9 @@ public:
     // The page shows `glyph` of font `font`; `text` (UTF-8, may be empty) is what it stands for
     // (empty: the face's own character map decides, as far as it can).
     void UseGlyph(int font, uint32_t glyph, std::string_view text);
-    // The glyph's width as the document declares it (thousandths of the em): the page positions
-    // glyphs relative to it (TJ adjustments).
+    // The glyph's advance in thousandths of the em, unrounded: the page positions glyphs relative
+    // to it (TJ adjustments). The document declares it cut to whole thousandths, as pages written
+    // before did, so that text lands exactly where it did.
     double Width(int font, uint32_t glyph) const;
     // Writes every font (Type 0 font with Identity-H encoding, CIDFontType2 descendant with
     // CIDToGIDMap /Identity so a shown 2-byte code is the glyph id, descriptor, subset font

@@ -359,7 +359,9 @@ TEST_F(PdfFontsTest, SubsetKeepsEveryShownGlyphsOutlineUnderItsIdAndNothingElse)
     EXPECT_GE(composites, 3) << "the texts should show glyphs built from components";
 }
 
-TEST_F(PdfFontsTest, DeclaredWidthsAreTheFacesAdvancesInThousandthsOfTheEm) {
+// The page positions against the exact advances while the document declares them cut to whole
+// thousandths, as pages written before did: text lands where it did.
+TEST_F(PdfFontsTest, WidthsAreTheFacesAdvancesDeclaredInWholeThousandths) {
     Face face(freeType.library, kLiberation + "LiberationSans-Regular.ttf");
     PdfFonts fonts;
     const int font = fonts.FaceFor(face.face);
@@ -386,8 +388,8 @@ TEST_F(PdfFontsTest, DeclaredWidthsAreTheFacesAdvancesInThousandthsOfTheEm) {
     for (uint32_t g : glyphs) {
         ASSERT_EQ(FT_Load_Glyph(face.face, g, FT_LOAD_NO_SCALE), 0);
         const double advance = face.face->glyph->advance.x * 1000.0 / face.face->units_per_EM;
-        EXPECT_EQ(declared.at(g), fonts.Width(font, g)) << "glyph " << g;
-        EXPECT_NEAR(fonts.Width(font, g), advance, 0.0005) << "glyph " << g;
+        EXPECT_EQ(declared.at(g), std::floor(advance)) << "glyph " << g;
+        EXPECT_DOUBLE_EQ(fonts.Width(font, g), advance) << "glyph " << g;
     }
     EXPECT_EQ(fonts.Width(font, 0xFFFFFF), 0);
     EXPECT_EQ(fonts.Width(7, glyphs[0]), 0);
