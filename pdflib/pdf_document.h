@@ -24,6 +24,9 @@ public:
     void SetPage(double width, double height);
     void DrawImage(double left, double top, double width, double height);
     void SetInformation(int key, std::string text);
+    // Whether the page is written by our own writer where it can write everything on it as
+    // Cairo's surface would (else, and by default, through Cairo's PDF surface). Kept by Save.
+    void UseOwnWriter(bool own) { m_ownWriter = own; }
     // True when the whole file was written; otherwise what was at the path is left as it was.
     // The document is empty afterwards either way.
     bool Save(const std::string& utf8Path);
@@ -34,6 +37,10 @@ private:
         double left, top, width, height;
     };
     std::optional<std::vector<unsigned char>> Render() const;
+    std::optional<std::vector<unsigned char>> RenderWithCairo() const;
+    // None when something on the page is beyond our writer.
+    std::optional<std::vector<unsigned char>> RenderOwn() const;
+    std::string Information() const;
 
     std::map<int, std::shared_ptr<const EmfImage>> m_images;
     int m_lastImageId = 0;
@@ -41,6 +48,7 @@ private:
     std::optional<std::pair<double, double>> m_page;
     std::vector<Placement> m_placements;
     std::string m_creator, m_author;
+    bool m_ownWriter = false;
 };
 
 }  // namespace pdflib

@@ -11,6 +11,7 @@
 #include <cairo.h>
 
 #include "platform/hidden_dashes.h"
+#include "platform/page_painter.h"
 #include "platform/rectilinear_fill.h"
 #include "platform/strip_stroke.h"
 #include "platform/string_layout.h"
@@ -18,6 +19,32 @@
 namespace platform {
 
 namespace {
+
+// A context of a target that paints through a PagePainter carries it, so that the helpers below,
+// which see only the context, hand their paint calls to it.
+const cairo_user_data_key_t kPainterKey{};
+
+PagePainter* PainterOf(cairo_t* cr) { return static_cast<PagePainter*>(cairo_get_user_data(cr, &kPainterKey)); }
+
+void FillPath(cairo_t* cr) {
+    if (PagePainter* painter = PainterOf(cr)) painter->Fill(cr);
+    else cairo_fill(cr);
+}
+
+void StrokePath(cairo_t* cr) {
+    if (PagePainter* painter = PainterOf(cr)) painter->Stroke(cr);
+    else cairo_stroke(cr);
+}
+
+void ClipPath(cairo_t* cr) {
+    if (PagePainter* painter = PainterOf(cr)) painter->Clip(cr);
+    cairo_clip(cr);
+}
+
+void ResetClipOf(cairo_t* cr) {
+    if (PagePainter* painter = PainterOf(cr)) painter->ResetClip();
+    cairo_reset_clip(cr);
+}
 
 constexpr double kMaxPenWidth = 65536;  // wider pens look the same on any picture we can make
 constexpr double kMaxCollectedOrigin = 1 << 28;  // glyphs placed farther are left to Cairo
@@ -219,7 +246,7 @@ void FillGraphicsCap(cairo_t* cr, LineCap kind, Vec2 end, Vec2 towards, double w
         cairo_line_to(cr, end.x - nx, end.y - ny);
         cairo_close_path(cr);
     }
-    cairo_fill(cr);
+    FillPath(cr);
 }
 
 // How far the outline of a dash stroked with the pen set on `cr` can reach from its points: a
@@ -256,14 +283,14 @@ void StrokeVisibleDashes(cairo_t* cr, const Rect& picture, const Rect& limits, s
     hidden.ForEachCoveredRun([&](const Rect& run) {
         cairo_rectangle(cr, run.left, run.top, run.right - run.left, run.bottom - run.top);
     });
-    cairo_fill(cr);
+    FillPath(cr);
     if (visible.Count() >= kDashesForStrips) return StrokeInStrips(cr, limits, visible, std::max(reach.cap, reach.join));
     for (size_t i = 0; i < visible.Count(); ++i) {
         const std::span<const Vec2> dash = visible.At(i);
         cairo_move_to(cr, dash[0].x, dash[0].y);
         for (size_t k = 1; k < dash.size(); ++k) cairo_line_to(cr, dash[k].x, dash[k].y);
     }
-    cairo_stroke(cr);
+    StrokePath(cr);
 }
 
 // ---- Vector pages ----
@@ -302,7 +329,7 @@ void StrokeOnSurface(cairo_t* cr) {
     const double scale = std::fabs(user.xx);
     if (user.xy != 0 || user.yx != 0 || std::fabs(user.yy) != scale || scale == 1 || !std::isfinite(scale) ||
         !(scale > 0)) {
-        cairo_stroke(cr);
+        StrokePath(cr);
         return;
     }
     const double width = cairo_get_line_width(cr);
@@ -315,7 +342,7 @@ void StrokeOnSurface(cairo_t* cr) {
     cairo_identity_matrix(cr);
     cairo_set_line_width(cr, width * scale);
     if (count > 0) cairo_set_dash(cr, scaled.data(), count, offset * scale);
-    cairo_stroke(cr);
+    StrokePath(cr);
     cairo_set_matrix(cr, &user);
     cairo_set_line_width(cr, width);
     if (count > 0) cairo_set_dash(cr, dashes.data(), count, offset);
@@ -448,6 +475,11 @@ void CairoTarget::ReleaseSurface() {
     m_surface = nullptr;
 }
 
+void CairoTarget::PaintThrough(PagePainter* painter) {
+    m_painter = m_mode == Mode::Vector ? painter : nullptr;
+    if (m_cr) cairo_set_user_data(m_cr, &kPainterKey, m_painter, nullptr);
+}
+
 void CairoTarget::ResetMatrix(cairo_t* cr) const {
     cairo_matrix_t m;
     cairo_matrix_init(&m, m_toSurface.m11, m_toSurface.m12, m_toSurface.m21, m_toSurface.m22, m_toSurface.dx,
@@ -469,12 +501,12 @@ void CairoTarget::SetClipBox(const Rect& box) {
 // also keeps direct pixel writes away.
 void CairoTarget::ApplyClip(cairo_t* cr) const {
     if (!cr) return;
-    cairo_reset_clip(cr);
+    ResetClipOf(cr);
     if (!m_clip) return;
     ResetMatrix(cr);
     cairo_new_path(cr);
     cairo_rectangle(cr, m_clip->left, m_clip->top, m_clip->right - m_clip->left, m_clip->bottom - m_clip->top);
-    cairo_clip(cr);
+    ClipPath(cr);
 }
 
 cairo_t* CairoTarget::Cr() {
@@ -482,6 +514,7 @@ cairo_t* CairoTarget::Cr() {
     FlushText();
     if (m_cr == nullptr) {
         m_cr = cairo_create(m_surface);
+        if (m_painter) cairo_set_user_data(m_cr, &kPainterKey, m_painter, nullptr);
         ApplyClip(m_cr);
     }
     ResetMatrix(m_cr);
@@ -634,7 +667,7 @@ void CairoTarget::PaintCosmetic(std::span<const Point> points, bool closed, cons
         }
         if (!direct) {
             SetColor(cr, color);
-            cairo_fill(cr);
+            FillPath(cr);
         }
     };
     if (!pattern.empty() && state.bkMode == OPAQUE) trace(false, state.bkColor);
@@ -689,7 +722,7 @@ void CairoTarget::StrokeWideRaster(std::span<const Point> points, bool closed, c
         ForEachDash(path, pattern, box, addPath);
     }
     SetPenStroke(cr, pen, width);
-    cairo_stroke(cr);
+    StrokePath(cr);
     Done();
 }
 
@@ -741,7 +774,7 @@ void CairoTarget::FillDevicePolygon(std::span<const Vec2> points, COLORREF color
     cairo_close_path(cr);
     cairo_set_fill_rule(cr, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
     SetColor(cr, color);
-    cairo_fill(cr);
+    FillPath(cr);
     Done();
 }
 
@@ -824,7 +857,7 @@ bool CairoTarget::PageEllipse(const Rect& box, const DcState& state) {
             cairo_curve_to(cr, fill[i].x, fill[i].y, fill[i + 1].x, fill[i + 1].y, fill[i + 2].x, fill[i + 2].y);
         cairo_close_path(cr);
         SetColor(cr, state.brush->color);
-        cairo_fill(cr);
+        FillPath(cr);
     }
     if (pen.Kind() != PS_NULL) {
         std::vector<Vec2> outline = EllipseBezier(Vec2{cx + 0.5, cy + 0.5}, rx, ry);
@@ -860,7 +893,7 @@ void CairoTarget::FillRect(const Rect& box, COLORREF color) {
     if (right <= left || bottom <= top) return;
     cairo_rectangle(cr, left, top, right - left, bottom - top);
     SetColor(cr, color);
-    cairo_fill(cr);
+    FillPath(cr);
     Done();
 }
 
@@ -941,17 +974,18 @@ void CairoTarget::DrawTextRun(double x, double y, std::u16string_view text, cons
     if (background) {
         cairo_rectangle(cr, dx, dy, w, h);
         SetColor(cr, background->bkColor);
-        cairo_fill(cr);
+        FillPath(cr);
     }
     cairo_set_source_rgba(cr, GetRValue(colorRgb) / 255.0, GetGValue(colorRgb) / 255.0, GetBValue(colorRgb) / 255.0, alpha);
     if (font.logFont.lfUnderline)
         cairo_rectangle(cr, dx, baseline + font.underlineOffset - font.underlineThickness / 2, w, font.underlineThickness);
     if (font.logFont.lfStrikeOut)
         cairo_rectangle(cr, dx, baseline - font.strikeOffset - font.strikeThickness / 2, w, font.strikeThickness);
-    cairo_fill(cr);
+    FillPath(cr);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
     cairo_translate(cr, dx, baseline);
     if (m_texts) m_texts->AddTextRun(cr, TextRun{text, font, shaped, colorRgb, alpha, w});
+    else if (m_painter) m_painter->ShowText(cr, shaped, text);
     else shaped.Draw(cr);
     Done();
 }
@@ -985,7 +1019,7 @@ void CairoTarget::DrawGraphicsPath(std::vector<Vec2> device, const PenF& pen, co
     cairo_set_line_width(cr, width);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-    cairo_stroke(cr);
+    StrokePath(cr);
     FillGraphicsCap(cr, pen.startCap, device.front(), device[1], width, box);
     if (dashed.endOn) FillGraphicsCap(cr, pen.endCap, device.back(), device[device.size() - 2], width, box);
     Done();
@@ -1065,7 +1099,7 @@ void CairoTarget::FillRectangle(const RectF& rect, ARGB color, const GraphicsSta
     for (size_t i = 1; i < poly.size(); ++i) cairo_line_to(cr, poly[i].x, poly[i].y);
     cairo_close_path(cr);
     SetArgb(cr, color);
-    cairo_fill(cr);
+    FillPath(cr);
     Done();
 }
 
@@ -1094,7 +1128,7 @@ void CairoTarget::DrawString(std::u16string_view text, const LogFont& logFont, c
             const RectF visible = WorldPartReaching(layout, m, SafeBox(Bounds(), 16));
             cairo_rectangle(cr, visible.X, visible.Y, visible.Width, visible.Height);
             ResetMatrix(cr);
-            cairo_clip(cr);
+            ClipPath(cr);
             DrawTextRun(at.x, at.y, line.text, font, TA_LEFT | TA_TOP, angle, nullptr,
                         RGB((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF), ((color >> 24) & 0xFF) / 255.0,
                         true);

@@ -27,6 +27,8 @@ typedef struct _cairo cairo_t;
 
 namespace platform {
 
+class PagePainter;
+
 // A run of text as a vector target would draw it: the context's user-space origin is the left end
 // of its baseline; its box is `width` wide and spans the font's cell.
 struct TextRun {
@@ -80,6 +82,9 @@ public:
     // From now on a vector target hands its text runs to `sink` (which outlives the drawing)
     // instead of drawing their glyphs; backgrounds and lines of the text are still drawn.
     void KeepTextsAsText(TextRunSink* sink) { m_texts = m_mode == Mode::Vector ? sink : nullptr; }
+    // From now on a vector target hands all its painting to `painter` (which outlives the
+    // drawing) instead of its surface; call it before drawing anything.
+    void PaintThrough(PagePainter* painter);
 
 protected:
     enum class Mode { Raster, Vector };
@@ -128,6 +133,7 @@ private:
     GlyphBatch m_glyphBatch;  // raster texts not yet composited
     std::vector<GlyphBatch::Glyph> m_glyphScratch;
     TextRunSink* m_texts = nullptr;
+    PagePainter* m_painter = nullptr;
 };
 
 }  // namespace platform
