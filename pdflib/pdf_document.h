@@ -24,8 +24,8 @@ public:
     void SetPage(double width, double height);
     void DrawImage(double left, double top, double width, double height);
     void SetInformation(int key, std::string text);
-    // Whether the page is written by our own writer where it can write everything on it as
-    // Cairo's surface would (else, and by default, through Cairo's PDF surface). Kept by Save.
+    // Whether the page is written by our own writer (the default) where it can write everything
+    // on it as Cairo's surface would, else through Cairo's PDF surface. Kept by Save.
     void UseOwnWriter(bool own) { m_ownWriter = own; }
     // True when the whole file was written; otherwise what was at the path is left as it was.
     // The document is empty afterwards either way.
@@ -48,7 +48,7 @@ private:
     std::optional<std::pair<double, double>> m_page;
     std::vector<Placement> m_placements;
     std::string m_creator, m_author;
-    bool m_ownWriter = false;
+    bool m_ownWriter = true;
 };
 
 }  // namespace pdflib

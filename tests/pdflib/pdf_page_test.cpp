@@ -1,6 +1,6 @@
-// Our own writer of the PDF page: drawings written by it and through Cairo's PDF surface render
-// the same, what it cannot write goes through Cairo whole, and its files are sound and
-// reproducible.
+// Our own writer of the PDF page: drawings and texts written by it and through Cairo's PDF
+// surface render the same, what it cannot write goes through Cairo whole, and its files are sound
+// and reproducible.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -122,13 +122,14 @@ protected:
 };
 
 TEST_F(PdfPageTest, RendersAsCairosPageDoesAndIsSound) {
-    const std::vector<uint8_t> drawing = Drawing();
+    const std::vector<uint8_t> drawing = Drawing(u"Flow Q [m\u00B3/h] 12.5");
     const std::vector<uint8_t> cairo = Save(drawing, false, "cairo");
     const std::vector<uint8_t> own = Save(drawing, true, "own");
     ASSERT_TRUE(WrittenByCairo(cairo));
     ASSERT_FALSE(WrittenByCairo(own));
-    const CommandResult check = RunTool("qpdf", {"--check", folder.File("own.pdf")});
-    EXPECT_EQ(check.status, 0) << check.out;
+    ExpectSoundPdf(folder.File("own.pdf"), "180 x 120");
+    EXPECT_EQ(RunTool("pdftotext", {folder.File("own.pdf"), "-"}).out,
+              RunTool("pdftotext", {folder.File("cairo.pdf"), "-"}).out);
     const CommandResult info = RunTool("pdfinfo", {folder.File("own.pdf")});
     EXPECT_NE(info.out.find("Page size:       180 x 120 pts"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Creator:         tulvar tests\n"), std::string::npos) << info.out;
