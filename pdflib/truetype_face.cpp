@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "pdflib/character_map.h"
 #include "pdflib/sfnt_bytes.h"
 
 namespace pdflib {
@@ -58,31 +59,6 @@ std::string PostScriptName(FT_Face face) {
         name = NameCharacters(face->family_name) + (face->style_name ? "-" : "") +
                NameCharacters(face->style_name);
     return name.empty() || name == "-" ? "Font" : name;
-}
-
-// The face's character map read backwards: the lowest character for each glyph. The face's
-// selected map is put back, since the caller's renderer relies on it.
-std::vector<uint32_t> CharactersOfGlyphs(FT_Face face, uint16_t numGlyphs) {
-    std::vector<uint32_t> characterOf(numGlyphs, 0);
-    FT_CharMap selected = face->charmap;
-    FT_CharMap unicode = nullptr;
-    for (FT_Int i = 0; i < face->num_charmaps; ++i)
-        if (face->charmaps[i]->encoding == FT_ENCODING_UNICODE &&
-            (!unicode || face->charmaps[i] == selected))
-            unicode = face->charmaps[i];
-    if (!unicode) {
-        // Symbol fonts map their glyphs at U+F020 and on.
-        for (FT_Int i = 0; i < face->num_charmaps && !unicode; ++i)
-            if (face->charmaps[i]->encoding == FT_ENCODING_MS_SYMBOL) unicode = face->charmaps[i];
-    }
-    if (!unicode || FT_Set_Charmap(face, unicode) != 0) return characterOf;
-    FT_UInt glyph = 0;
-    for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0; c = FT_Get_Next_Char(face, c, &glyph))
-        if (glyph < numGlyphs && characterOf[glyph] == 0 && c > 0 && c <= 0x10FFFF &&
-            !(c >= 0xD800 && c <= 0xDFFF))
-            characterOf[glyph] = static_cast<uint32_t>(c);
-    if (selected) FT_Set_Charmap(face, selected);
-    return characterOf;
 }
 
 // The descriptor's flags: fixed pitch, serif, symbolic (a subset's glyphs are named by id, not by
@@ -187,7 +163,7 @@ std::shared_ptr<const TrueTypeFace> ReadTrueTypeFace(FT_Face ft, std::string ide
     face->ascender = GetS16(face->hhea, 4);
     face->descender = GetS16(face->hhea, 6);
     face->italicAngle = static_cast<int32_t>(Get32(face->post, 4)) / 65536.0;
-    face->characterOf = CharactersOfGlyphs(ft, face->numGlyphs);
+    face->characterOf = CharactersOfGlyphs(LoadOptionalTable(ft, TTAG_cmap), face->numGlyphs);
 
     // Cap height: the OS/2 table's from version 2 on, else the top of the 'H' glyph.
     if (face->os2.size() >= 90 && Get16(face->os2, 0) >= 2) face->capHeight = GetS16(face->os2, 88);

@@ -5,6 +5,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
 #include <zlib.h>
 
 #include <cmath>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "pdflib/character_map.h"
 #include "pdflib/pdf_font_cache.h"
 #include "pdflib/pdf_fonts.h"
 #include "tests/pdflib/pdf_test_support.h"
@@ -395,6 +398,45 @@ TEST_F(PdfFontsTest, WidthsAreTheFacesAdvancesDeclaredInWholeThousandths) {
     EXPECT_EQ(fonts.Width(7, glyphs[0]), 0);
 }
 
+// Read from the table itself, each kind of subtable gives FreeType's map: format 4 with and
+// without glyph id arrays, and format 12 beyond the BMP.
+TEST_F(PdfFontsTest, CharacterMapReadBackwardsAgreesWithFreeType) {
+    int compared = 0;
+    for (const std::string& file : {kLiberation + "LiberationSans-Regular.ttf", kLiberation + "LiberationMono-Bold.ttf",
+                                    kDejaVu + "DejaVuSans.ttf", kDejaVu + "DejaVuSerif-Bold.ttf"}) {
+        Face face(freeType.library, file);
+        ASSERT_NE(face.face, nullptr);
+        FT_ULong length = 0;
+        ASSERT_EQ(FT_Load_Sfnt_Table(face.face, TTAG_cmap, 0, nullptr, &length), 0);
+        std::vector<uint8_t> cmap(length);
+        ASSERT_EQ(FT_Load_Sfnt_Table(face.face, TTAG_cmap, 0, cmap.data(), &length), 0);
+        const uint16_t glyphs = static_cast<uint16_t>(face.face->num_glyphs);
+        for (FT_Int i = 0; i < face.face->num_charmaps; ++i) {
+            const FT_CharMap map = face.face->charmaps[i];
+            if (map->platform_id != 3) continue;
+            SCOPED_TRACE(file + " subtable (3, " + std::to_string(map->encoding_id) + ")");
+            // The table with only this subtable listed: the first record takes its place.
+            std::vector<uint8_t> only = cmap;
+            only[2] = 0, only[3] = 1;
+            std::copy_n(cmap.begin() + 4 + 8 * FT_Get_Charmap_Index(map), 8, only.begin() + 4);
+            const std::vector<uint32_t> ours = pdflib::CharactersOfGlyphs(only, glyphs);
+
+            ASSERT_EQ(FT_Set_Charmap(face.face, map), 0);
+            std::vector<uint32_t> theirs(glyphs, 0);
+            FT_UInt glyph = 0;
+            for (FT_ULong c = FT_Get_First_Char(face.face, &glyph); glyph != 0; c = FT_Get_Next_Char(face.face, c, &glyph))
+                if (glyph < glyphs && theirs[glyph] == 0) theirs[glyph] = static_cast<uint32_t>(c);
+            EXPECT_GT(std::count_if(theirs.begin(), theirs.end(), [](uint32_t c) { return c != 0; }), 150);
+            for (uint16_t g = 0; g < glyphs; ++g) ASSERT_EQ(ours[g], theirs[g]) << "glyph " << g;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 6);
+    // A segment count past the table's end maps nothing.
+    const std::vector<uint8_t> damaged = {0, 0, 0, 1, 0, 3, 0, 1, 0, 0, 0, 12, 0, 4, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF};
+    EXPECT_EQ(pdflib::CharactersOfGlyphs(damaged, 10), std::vector<uint32_t>(10, 0));
+}
+
 // Flags: 1 fixed pitch, 2 serif, 4 symbolic (glyphs by id), 64 italic.
 TEST_F(PdfFontsTest, DescriptorDescribesTheFace) {
     struct Case {
@@ -407,7 +449,7 @@ TEST_F(PdfFontsTest, DescriptorDescribesTheFace) {
         {kLiberation + "LiberationSerif-Italic.ttf", 2 + 4 + 64, "-16.333"},
         {kLiberation + "LiberationMono-Bold.ttf", 1 + 4, "0"},
         {kDejaVu + "DejaVuSerif.ttf", 2 + 4, "0"},  // serifs known from PANOSE alone
-        {kDejaVu + "DejaVuSansMono-Oblique.ttf", 1 + 4 + 64, "-11"},
+        {kLiberation + "LiberationSans-Italic.ttf", 4 + 64, "-12"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.file);
@@ -539,12 +581,12 @@ TEST_F(PdfFontsTest, CachesStayWithinTheirBudgets) {
     early.UseGlyph(0, FT_Get_Char_Index(held.face, 'Q'), "Q");
 
     std::vector<std::string> files;
-    for (const char* name : {"DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSansMono.ttf", "DejaVuSerif.ttf",
-                             "DejaVuSerif-Bold.ttf", "DejaVuSansCondensed.ttf", "DejaVuSansMono-Bold.ttf"})
+    for (const char* name : {"DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf", "DejaVuSerif.ttf",
+                             "DejaVuSerif-Bold.ttf"})
         files.push_back(kDejaVu + name);
-    for (const char* name : {"LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf", "LiberationSerif-Regular.ttf",
-                             "LiberationMono-Regular.ttf"})
-        files.push_back(kLiberation + name);
+    for (const char* family : {"LiberationSans", "LiberationSerif", "LiberationMono"})
+        for (const char* style : {"-Regular.ttf", "-Bold.ttf", "-Italic.ttf", "-BoldItalic.ttf"})
+            files.push_back(kLiberation + family + style);
     for (int round = 0; round < 3; ++round) {
         for (const std::string& file : files) {
             Face face(freeType.library, file);
