@@ -1,5 +1,6 @@
 // An array of plain values in one anonymous mapping that grows in place (mremap), so a tree of
-// millions of values never holds an old and a new copy of itself while it grows.
+// millions of values never holds an old and a new copy of itself while it grows. Mappings that
+// arrays let go of are kept for the next ones (host/kept_mappings.h).
 #pragma once
 
 #include <sys/mman.h>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "host/grow_mapping.h"
+#include "host/kept_mappings.h"
 
 namespace tulvar_host {
 
@@ -30,9 +32,7 @@ public:
         Swap(other);
         return *this;
     }
-    ~MappedArray() {
-        if (m_data != nullptr) ::munmap(m_data, m_capacity * sizeof(T));
-    }
+    ~MappedArray() { KeepMapping(m_data, m_capacity * sizeof(T)); }
 
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
@@ -74,6 +74,14 @@ private:
     }
     void Resize(std::size_t capacity) {
         if (capacity > kMost) throw std::bad_alloc();
+        std::size_t bytes = capacity * sizeof(T);
+        if (void* kept = TakeKeptMapping(bytes)) {
+            if (m_size != 0) std::memcpy(kept, m_data, m_size * sizeof(T));
+            KeepMapping(m_data, m_capacity * sizeof(T));
+            m_data = static_cast<T*>(kept);
+            m_capacity = bytes / sizeof(T);
+            return;
+        }
         void* grown = m_data == nullptr
                           ? ::mmap(nullptr, capacity * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                           : GrowMapping(m_data, m_capacity * sizeof(T), m_size * sizeof(T), capacity * sizeof(T));
