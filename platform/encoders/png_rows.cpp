@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/encoders/parallel_bands.h"
 #include "platform/encoders/pixel_rows.h"
 
@@ -86,15 +90,22 @@ void PackIndexRows(ByteBuffer& rows, int width, int height, int bitDepth) {
     rows.size = packed * static_cast<size_t>(height);
 }
 
+// IsSmallStep() for a changed colour, as 1 or 0 without a branch, so that a row's steps are
+// counted several pixels at a time.
+uint32_t SmallChange(uint32_t left, uint32_t pixel) {
+    uint32_t small = ((left ^ pixel) & 0xFFFFFFu) != 0;
+    for (int shift : {16, 8, 0}) {
+        const int d = static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((left >> shift) & 0xFF);
+        small &= static_cast<uint32_t>(d + kSmallStep) <= 2 * kSmallStep;
+    }
+    return small;
+}
+
 // Small steps along a row from `x` on, `left` being the colour before it.
 uint64_t CountSmallSteps(const uint32_t* row, int x, int width, uint32_t left) {
-    uint64_t steps = 0;
-    for (; x < width; ++x) {
-        const uint32_t colour = encoders::Rgb(row[x]);
-        if (colour == left) continue;
-        if (IsSmallStep(left, colour)) ++steps;
-        left = colour;
-    }
+    if (x >= width) return 0;
+    uint32_t steps = SmallChange(left, row[x]);
+    for (int i = x + 1; i < width; ++i) steps += SmallChange(row[i - 1], row[i]);
     return steps;
 }
 
@@ -135,6 +146,51 @@ void FilterRow(int type, const uint8_t* row, const uint8_t* above, size_t bytes,
         }
         out[i] = static_cast<uint8_t>(row[i] - predicted);
     }
+}
+
+// Pixels [x, width) of a row as R, G, B bytes. Each pixel but the last is stored as four bytes,
+// the fourth overwritten by the next pixel; the last stays within its row, which another band
+// may be writing beside.
+void RgbBytes(const uint32_t* row, int x, int width, uint8_t* out) {
+    for (; x + 1 < width; ++x, out += 3) {
+        // 0x00RRGGBB becomes the bytes R, G, B (and a fourth) in memory order.
+        const uint32_t bytes = __builtin_bswap32(row[x]) >> 8;
+        std::memcpy(out, &bytes, 4);
+    }
+    const uint32_t last = row[width - 1];
+    out[0] = encoders::Red(last);
+    out[1] = encoders::Green(last);
+    out[2] = encoders::Blue(last);
+}
+
+#if defined(__x86_64__)
+// Four pixels at a time, one byte shuffle each: a third of the time of the word at a time.
+__attribute__((target("ssse3"))) void RgbBytesShuffled(const uint32_t* row, int width, uint8_t* out) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    int x = 0;
+    // A store writes 16 bytes for 12, the rest overwritten next: two pixels must follow.
+    for (; x + 6 <= width; x += 4, out += 12) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(pixels, order));
+    }
+    RgbBytes(row, x, width, out);
+}
+
+bool CanShuffle() {
+    // Initialised first: this may run before the constructors that would do it.
+    static const bool can = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return can;
+}
+#endif
+
+void RgbRow(const uint32_t* row, int width, uint8_t* out) {
+#if defined(__x86_64__)
+    if (CanShuffle()) return RgbBytesShuffled(row, width, out);
+#endif
+    RgbBytes(row, 0, width, out);
 }
 
 }  // namespace
@@ -198,20 +254,9 @@ PictureSurvey SurveyPicture(const ImageView& image) {
 }
 
 void UnfilteredRgbRows(const ImageView& image, int first, int end, uint8_t* out) {
-    for (int y = first; y < end; ++y) {
-        *out++ = 0;
-        const uint32_t* row = encoders::PixelRow(image, y);
-        // Each pixel but the last is stored as four bytes, the fourth overwritten by the next
-        // pixel; the last stays within its row, which another band may be writing beside.
-        for (int x = 0; x + 1 < image.width; ++x, out += 3) {
-            // 0x00RRGGBB becomes the bytes R, G, B (and a fourth) in memory order.
-            const uint32_t bytes = __builtin_bswap32(row[x]) >> 8;
-            std::memcpy(out, &bytes, 4);
-        }
-        const uint32_t last = row[image.width - 1];
-        *out++ = encoders::Red(last);
-        *out++ = encoders::Green(last);
-        *out++ = encoders::Blue(last);
+    for (int y = first; y < end; ++y, out += RgbRowBytes(image.width)) {
+        out[0] = 0;
+        RgbRow(encoders::PixelRow(image, y), image.width, out + 1);
     }
 }
 

@@ -274,6 +274,9 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"ChartWithAntialiasedLine", [] { return ChartLike(640, 480); }, 2, 8},
         FormCase{"PhotoLike", [] { return PhotoLike(320, 240); }, 2, 8},
         FormCase{"Noise", [] { return Noise(300, 200); }, 2, 8},
+        // Truecolour rows are made four pixels at a time: narrower than that, and a tail of three.
+        FormCase{"NarrowNoise", [] { return Noise(5, 90); }, 2, 8},
+        FormCase{"PhotoLikeOddWidth", [] { return PhotoLike(203, 150); }, 2, 8},
         FormCase{"Gradient", [] { return Gradient(400, 300); }, 2, 8},
         FormCase{"ChartWithSmallGradientPatch", ChartWithGradientPatch, 2, 8},
         // Large enough to be surveyed, converted and compressed in bands on several threads.
