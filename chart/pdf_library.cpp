@@ -32,7 +32,8 @@ public:
 
 private:
     void Load() {
-        const std::filesystem::path folder = platform::OwnFolder();
+        // Beside the plug-in, which holds this object.
+        const std::filesystem::path folder = platform::ModuleFolder(this);
         if (folder.empty()) return;
         // A path with a slash is opened as it stands; no search path is consulted. The module stays
         // mapped after its release: the font and drawing libraries it shares with the process keep

@@ -1,10 +1,10 @@
 # Where `cmake --install` puts the kit. Included before the subdirectories, so that every target
 # (also the C library and the Python package) can name these folders.
 #
-#   <libdir>/tulvar/        tulvar_plugin.so, pdflibx86.so, the GIF, JPEG and TIFF modules,
-#                           libtulvar.so and tulvar-plot: the plug-in loads the PDF writer and the
-#                           modules from its own folder, libtulvar and tulvar-plot the plug-in
-#                           from theirs
+#   <libdir>/tulvar/        tulvar_plugin.so, pdflibx86.so, libtulvar_platform.so (which both
+#                           load), the GIF, JPEG and TIFF modules, libtulvar.so and tulvar-plot:
+#                           the plug-in loads the PDF writer and the modules from its own folder,
+#                           libtulvar and tulvar-plot the plug-in from theirs
 #   <bindir>/tulvar-plot    a relative symbolic link to <libdir>/tulvar/tulvar-plot
 #   <includedir>/tulvar/    tulvar.h and the host-boundary headers (plugin/host_interfaces.h, ...)
 #   <libdir>/cmake/tulvar/  find_package(tulvar): export set "tulvarTargets", namespace tulvar::

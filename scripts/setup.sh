@@ -76,7 +76,7 @@ esac
 
 case "$job" in
   build)
-    printf '%s\n' build/bin/tulvar-plot build/bin/tulvar_plugin.so build/bin/pdflibx86.so
+    printf '%s\n' build/bin/tulvar-plot build/bin/tulvar_plugin.so build/bin/libtulvar_platform.so build/bin/pdflibx86.so
     ;;
   example)
     # Every example in every format, one written path a line. A format whose export fails says

@@ -29,7 +29,8 @@ public:
 
 private:
     void Load() {
-        const std::filesystem::path folder = OwnFolder();
+        // Beside the platform library, which holds this object and lies beside the plug-in.
+        const std::filesystem::path folder = ModuleFolder(this);
         if (folder.empty()) return;
         // The libraries' threads and caches (libimagequant's OpenMP pool) may outlive the last
         // call, so the module stays mapped until the process ends.

@@ -8,10 +8,10 @@
 
 namespace platform {
 
-std::filesystem::path OwnFolder() {
+std::filesystem::path ModuleFolder(const void* address) {
     Dl_info info{};
     std::string file;
-    if (dladdr(reinterpret_cast<void*>(&OwnFolder), &info) != 0 && info.dli_fname) file = info.dli_fname;
+    if (dladdr(address, &info) != 0 && info.dli_fname) file = info.dli_fname;
     // The main program may be named as it was started, without a folder.
     if (file.find('/') == std::string::npos) {
         char self[PATH_MAX];

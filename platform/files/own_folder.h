@@ -1,13 +1,14 @@
-// Where the code that calls this was linked: the folder that our modules are looked up in, so
-// that they are always found beside the plug-in (or the program) and never on a search path.
+// Where a module lies: the folder that our modules are looked up in, so that they are always
+// found beside the module that loads them and never on a search path.
 #pragma once
 
 #include <filesystem>
 
 namespace platform {
 
-// The absolute folder of the module (plug-in or program) holding this function; empty when it
-// cannot be told.
-[[nodiscard]] std::filesystem::path OwnFolder();
+// The absolute folder of the module (plug-in, library or program) whose code or data holds
+// `address`; empty when it cannot be told. The caller names an address of its own module: this
+// function lies in a library of its own.
+[[nodiscard]] std::filesystem::path ModuleFolder(const void* address);
 
 }  // namespace platform

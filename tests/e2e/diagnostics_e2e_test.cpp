@@ -157,6 +157,7 @@ TEST_F(DiagnosticsTest, WhenNoFileIsWrittenTheReasonIsGiven) {
     const fs::path lonely = folder / "lonely";
     fs::create_directories(lonely);
     fs::copy_file(TULVAR_PLUGIN_MODULE, lonely / "tulvar_plugin.so");
+    fs::copy_file(TULVAR_PLATFORM_LIBRARY, lonely / fs::path(TULVAR_PLATFORM_LIBRARY).filename());
     Write("a_file", "");
 
     const struct {

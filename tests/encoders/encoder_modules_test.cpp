@@ -60,7 +60,7 @@ TEST(EncoderModules, EachIsLoadedByTheFirstRequestForItsFormatOnly) {
 TEST(EncoderModules, WithoutItsModuleAFormatWritesNothingAndTheOthersStillWork) {
     // The programs as they are installed, but without the encoder modules beside them.
     TempFolder folder;
-    for (const char* file : {TULVAR_PLOT_PATH, TULVAR_PLUGIN_MODULE, TULVAR_PDFLIB_MODULE}) {
+    for (const char* file : {TULVAR_PLOT_PATH, TULVAR_PLUGIN_MODULE, TULVAR_PLATFORM_LIBRARY, TULVAR_PDFLIB_MODULE}) {
         fs::copy_file(file, folder.Path() / fs::path(file).filename());
     }
     const std::string plot = (folder.Path() / fs::path(TULVAR_PLOT_PATH).filename()).string();

@@ -289,11 +289,13 @@ TEST(PdfExportPathTest, WritesExactlyTheFileNamedAndNothingElse) {
     }
 }
 
-// Copies of the plug-in in a folder of their own, with or without the library beside them.
+// Copies of the plug-in and the platform library it needs in a folder of their own, with or
+// without the PDF library beside them.
 class PluginCopyTest : public testing::Test {
 protected:
     std::string CopyPlugin(bool withLibrary) {
         fs::copy_file(TULVAR_PLUGIN_MODULE, folder.Path() / "tulvar_plugin.so");
+        fs::copy_file(TULVAR_PLATFORM_LIBRARY, folder.Path() / fs::path(TULVAR_PLATFORM_LIBRARY).filename());
         if (withLibrary) fs::copy_file(TULVAR_PDFLIB_MODULE, LibraryCopy());
         return folder.File("tulvar_plugin.so");
     }
