@@ -90,6 +90,19 @@ void PackIndexRows(ByteBuffer& rows, int width, int height, int bitDepth) {
     rows.size = packed * static_cast<size_t>(height);
 }
 
+// The end of the run of `colour` that starts at `x`, found two pixels at a time.
+int RunEnd(const uint32_t* row, int x, int width, uint32_t colour) {
+    const uint64_t pair = colour | uint64_t{colour} << 32;
+    int end = x + 1;
+    for (; end + 2 <= width; end += 2) {
+        uint64_t two;
+        std::memcpy(&two, row + end, 8);
+        if (((two ^ pair) & 0x00FFFFFF00FFFFFFull) != 0) break;
+    }
+    while (end < width && encoders::Rgb(row[end]) == colour) ++end;
+    return end;
+}
+
 // IsSmallStep() for a changed colour, as 1 or 0 without a branch, so that a row's steps are
 // counted several pixels at a time.
 uint32_t SmallChange(uint32_t left, uint32_t pixel) {
@@ -211,7 +224,7 @@ PictureSurvey SurveyPicture(const ImageView& image) {
             uint8_t* out = survey.indexRows.data.get() + rowBytes * y;
             *out++ = 0;
             int leftIndex = index.IndexOf(left, survey.palette);
-            for (; x < image.width; ++x) {
+            while (x < image.width) {
                 const uint32_t colour = encoders::Rgb(row[x]);
                 if (colour != left) {
                     if (IsSmallStep(left, colour)) ++steps;
@@ -219,7 +232,9 @@ PictureSurvey SurveyPicture(const ImageView& image) {
                     leftIndex = index.IndexOf(colour, survey.palette);
                 }
                 if (leftIndex == PaletteIndex::kPaletteFull) break;
-                out[x] = static_cast<uint8_t>(leftIndex);
+                const int end = RunEnd(row, x, image.width, colour);
+                std::memset(out + x, leftIndex, static_cast<size_t>(end - x));
+                x = end;
             }
             indexing = x == image.width;
         }
