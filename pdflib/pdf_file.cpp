@@ -10,7 +10,9 @@ namespace pdflib {
 namespace {
 
 constexpr size_t kUnwritten = std::string::npos;
-constexpr int kDeflateLevel = 6;
+// The examples' files come out no larger than Cairo's surface made them, for two thirds of
+// level 6's work.
+constexpr int kDeflateLevel = 3;
 
 }  // namespace
 
