@@ -74,6 +74,8 @@ TEST_F(PdfExportTest, WritesASoundPdfWithTheChartsTextAndNoMetafile) {
     const CommandResult info = RunTool("pdfinfo", {plotted.path});
     EXPECT_NE(info.out.find("Creator:         brisnel\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Author:          brisnel\n"), std::string::npos) << info.out;
+    // Written by our own page writer: a chart has nothing it leaves to Cairo's surface.
+    EXPECT_EQ(info.out.find("Producer:"), std::string::npos) << info.out;
 
     // Drawn as vectors: no picture on the page, and the dotted grid stroked as lines with the
     // page's own dash pattern (3 on, 3 off in pixels), where its pixel runs would be thousands of
