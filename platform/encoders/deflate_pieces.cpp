@@ -12,6 +12,7 @@
 
 #include "platform/encoders/deflate_blocks.h"
 #include "platform/encoders/parallel_bands.h"
+#include "platform/encoders/row_deflate.h"
 
 namespace platform::png {
 
@@ -28,6 +29,8 @@ using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
 // padded to a byte, then the length 0 and its complement.
 constexpr std::array<uint8_t, 4> kStoredLength{0x00, 0x00, 0xFF, 0xFF};
 constexpr size_t kJoinBytes = 1 + kStoredLength.size();
+// The level the zlib header names for streams of the picture rows' compressor: it only informs.
+constexpr int kPictureHeaderLevel = 1;
 
 struct Piece {
     std::span<const uint8_t> input;
@@ -145,8 +148,13 @@ std::optional<ByteBuffer> CompressInPieces(std::span<const uint8_t> data, int le
     }
 }
 
-std::optional<ByteBuffer> CompressRowsInPieces(size_t rows, size_t rowBytes, const RowSource& source,
-                                               int level, size_t pieceBytes) {
+namespace {
+
+// Rows in pieces, each piece's rows made and compressed by one of up to BandsFor() workers;
+// makeWorker() gives each thread an optional worker with void Compress(Piece&, bool last) noexcept.
+template <typename MakeWorker>
+std::optional<ByteBuffer> RowsInPieces(size_t rows, size_t rowBytes, const RowSource& source, size_t pieceBytes,
+                                       int headerLevel, const MakeWorker& makeWorker) {
     try {
         const size_t pieceRows = std::max<size_t>(1, pieceBytes / std::max<size_t>(rowBytes, 1));
         const size_t pieces = std::max<size_t>(1, (rows + pieceRows - 1) / pieceRows);
@@ -155,24 +163,74 @@ std::optional<ByteBuffer> CompressRowsInPieces(size_t rows, size_t rowBytes, con
         std::atomic<size_t> next{0};
         encoders::ForEachBand(workers, [&](size_t) {
             try {
-                Compressor compressor(libdeflate_alloc_compressor(level));
-                if (!compressor) return;
+                auto worker = makeWorker();
+                if (!worker) return;
                 ByteBuffer input = ByteBuffer::Uncleared(pieceRows * rowBytes);
                 for (size_t i = next++; i < pieces; i = next++) {
                     const size_t first = i * pieceRows;
                     const size_t end = std::min(rows, first + pieceRows);
                     source(first, end, input.data.get());
                     parts[i].input = {input.data.get(), (end - first) * rowBytes};
-                    CompressPiece(parts[i], compressor.get(), i + 1 == pieces);
+                    worker->Compress(parts[i], i + 1 == pieces);
                     parts[i].input = {};
                 }
             } catch (const std::bad_alloc&) {
             }
         });
-        return Joined(parts, level);
+        return Joined(parts, headerLevel);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
+}
+
+struct LibdeflateWorker {
+    Compressor compressor;
+    void Compress(Piece& piece, bool last) noexcept { CompressPiece(piece, compressor.get(), last); }
+};
+
+// A piece as CompressPictureRows() makes it, its deflate data taken out of its zlib stream.
+struct PictureWorker {
+    size_t rowBytes;
+    size_t pixelBytes;
+    void Compress(Piece& piece, bool last) noexcept {
+        constexpr size_t kHeaderBytes = 2;
+        constexpr size_t kChecksumBytes = 4;
+        const std::optional<ByteBuffer> stream = CompressPictureRows(piece.input, rowBytes, pixelBytes);
+        if (!stream || stream->size < kHeaderBytes + kChecksumBytes) return;
+        try {
+            size_t size = stream->size - kHeaderBytes - kChecksumBytes;
+            piece.output = ByteBuffer::Uncleared(size + kJoinBytes);
+            std::copy_n(stream->data.get() + kHeaderBytes, size, piece.output.data.get());
+            if (!last && !MakeJoinable(piece.output, size)) return;
+            piece.output.size = size;
+            piece.inputBytes = piece.input.size();
+            const uint8_t* checksum = stream->data.get() + stream->size - kChecksumBytes;
+            piece.adler = uint32_t{checksum[0]} << 24 | uint32_t{checksum[1]} << 16 | uint32_t{checksum[2]} << 8 |
+                          checksum[3];
+            piece.done = true;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+};
+
+}  // namespace
+
+std::optional<ByteBuffer> CompressRowsInPieces(size_t rows, size_t rowBytes, const RowSource& source,
+                                               int level, size_t pieceBytes) {
+    return RowsInPieces(rows, rowBytes, source, pieceBytes, level, [level] {
+        std::optional<LibdeflateWorker> worker;
+        if (Compressor compressor{libdeflate_alloc_compressor(level)}) {
+            worker.emplace(LibdeflateWorker{std::move(compressor)});
+        }
+        return worker;
+    });
+}
+
+std::optional<ByteBuffer> CompressPictureRowsInPieces(size_t rows, size_t rowBytes, size_t pixelBytes,
+                                                      const RowSource& source, size_t pieceBytes) {
+    return RowsInPieces(rows, rowBytes, source, pieceBytes, kPictureHeaderLevel, [rowBytes, pixelBytes] {
+        return std::optional<PictureWorker>(PictureWorker{rowBytes, pixelBytes});
+    });
 }
 
 }  // namespace platform::png

@@ -39,4 +39,12 @@ using RowSource = std::function<void(size_t first, size_t end, uint8_t* out)>;
                                                                        const RowSource& source,
                                                                        int level, size_t pieceBytes);
 
+// The same with CompressPictureRows() for each piece (`pixelBytes`: the distance to the byte on
+// the left), for the rows of a large picture: on flat colour several times as fast as libdeflate
+// at any level, for about the size of its level 7. Throws nothing.
+[[nodiscard]] std::optional<encoders::ByteBuffer> CompressPictureRowsInPieces(size_t rows, size_t rowBytes,
+                                                                              size_t pixelBytes,
+                                                                              const RowSource& source,
+                                                                              size_t pieceBytes);
+
 }  // namespace platform::png

@@ -48,9 +48,13 @@ constexpr int kReferenceStrategy = Z_FILTERED;
 constexpr uint64_t kAlwaysCheckedRgbBytes = 256 * 1024;
 constexpr uint64_t kPoorCompression = 8;
 
-// Truecolour rows above this are made and compressed in pieces of kRgbPieceBytes.
+// Truecolour rows above this are made and compressed in pieces of kRgbPieceBytes, first by the
+// run-aware deflate, on several threads. Where the picture has more fine detail (long antialiased
+// slopes) than a flat chart, it compresses to over 1/kFlatShare of its rows and the run-aware
+// search can lose to libpng's filters: libdeflate's level 7 does it again.
 constexpr uint64_t kWholeRgbRowsBytes = uint64_t{4} << 20;
 constexpr size_t kRgbPieceBytes = size_t{1} << 20;
+constexpr uint64_t kFlatShare = 128;
 // A level up wins back what the pieces lose by starting without history.
 constexpr int kPiecesLevel = kDeflateLevel + 1;
 
@@ -214,12 +218,15 @@ std::optional<encoders::ByteBuffer> CompressRgbRows(const ImageView& image) {
         const encoders::ByteBuffer rows = png::UnfilteredRgbRows(image);
         return png::CompressPictureRows(rows.Bytes(), rowBytes, kRgbPixelBytes);
     }
-    return png::CompressRowsInPieces(
-        static_cast<size_t>(image.height), rowBytes,
-        [&](size_t first, size_t end, uint8_t* out) {
-            png::UnfilteredRgbRows(image, static_cast<int>(first), static_cast<int>(end), out);
-        },
-        kPiecesLevel, kRgbPieceBytes);
+    const png::RowSource rows = [&](size_t first, size_t end, uint8_t* out) {
+        png::UnfilteredRgbRows(image, static_cast<int>(first), static_cast<int>(end), out);
+    };
+    const size_t height = static_cast<size_t>(image.height);
+    std::optional<encoders::ByteBuffer> flat =
+        png::CompressPictureRowsInPieces(height, rowBytes, kRgbPixelBytes, rows, kRgbPieceBytes);
+    if (flat && flat->size <= rowBytes * height / kFlatShare) return flat;
+    flat.reset();
+    return png::CompressRowsInPieces(height, rowBytes, rows, kPiecesLevel, kRgbPieceBytes);
 }
 
 std::optional<encoders::ByteBuffer> CompressIndexRows(const ImageView& image,

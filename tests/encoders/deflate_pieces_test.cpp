@@ -91,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
         PiecesCase{"Nothing", [] { return std::vector<uint8_t>(); }, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Rows made piece by piece, on several threads, read back as the rows in order.
+// Rows made piece by piece, on several threads, by either compressor, read back as the rows in
+// order.
 TEST(DeflateRowPieces, ReadBackExactlyAsTheRowsInOrder) {
     struct Case {
         size_t rows, rowBytes, pieceBytes;
@@ -107,12 +108,16 @@ TEST(DeflateRowPieces, ReadBackExactlyAsTheRowsInOrder) {
             std::copy(data.begin() + static_cast<ptrdiff_t>(first * c.rowBytes),
                       data.begin() + static_cast<ptrdiff_t>(end * c.rowBytes), out);
         };
-        const auto compressed =
-            platform::png::CompressRowsInPieces(c.rows, c.rowBytes, source, 6, c.pieceBytes);
-        ASSERT_TRUE(compressed.has_value());
-        const auto back = Inflate(compressed->Bytes(), data.size());
-        ASSERT_TRUE(back.has_value()) << "zlib rejects the stream";
-        EXPECT_TRUE(*back == data);
+        for (bool picture : {false, true}) {
+            SCOPED_TRACE(picture ? "picture rows' deflate" : "libdeflate");
+            const auto compressed =
+                picture ? platform::png::CompressPictureRowsInPieces(c.rows, c.rowBytes, 3, source, c.pieceBytes)
+                        : platform::png::CompressRowsInPieces(c.rows, c.rowBytes, source, 6, c.pieceBytes);
+            ASSERT_TRUE(compressed.has_value());
+            const auto back = Inflate(compressed->Bytes(), data.size());
+            ASSERT_TRUE(back.has_value()) << "zlib rejects the stream";
+            EXPECT_TRUE(*back == data);
+        }
     }
 }
 
