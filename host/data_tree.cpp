@@ -75,7 +75,8 @@ DataTree::Found DataTree::Find(const char* path) {
         for (;;) {
             switch (reader.Read(step)) {
                 case PathReader::Next::Step:
-                    shape = ShapeHash::Extend(shape, text.substr(at, reader.at() - at));
+                    shape = step.isIndex ? ShapeHash::ExtendIndex(shape)
+                                         : ShapeHash::Extend(shape, text.substr(at, reader.at() - at));
                     at = reader.at();
                     node = tree.Step(*node, step.isIndex, step.key, step.index);
                     if (node == nullptr) return stopped();

@@ -34,6 +34,8 @@ struct ShapeHash {
         }
         return hash;
     }
+    // Extend(hash, "[N]") for every index N, without reading its digits again.
+    static std::uint64_t ExtendIndex(std::uint64_t hash) { return Extend(hash, "[]"); }
 };
 
 // How the plug-in asked for a value.
