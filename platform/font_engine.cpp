@@ -354,11 +354,6 @@ void AwaitFontconfig(PangoFontMap* map) {
 
 }  // namespace
 
-void StartLoadingFonts() {
-    // Making the thread's font map, which its engines then share, starts Pango's loading thread.
-    (void)pango_cairo_font_map_get_default();
-}
-
 // ---- FontEngine --------------------------------------------------------------------------------
 
 FontEngine::FontEngine() {

@@ -61,11 +61,6 @@ double PixelsPerEm(int32_t height, int unitsPerEm, int winAscent, int winDescent
 // UTF-16 to UTF-8; unpaired surrogates and NUL become U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 
-// Starts loading the system's font configuration in the background, so that the first text
-// measured on this thread waits for less of it. Returns at once; again on the same thread it
-// does nothing.
-void StartLoadingFonts();
-
 class ShapedText {
 public:
     ShapedText() = default;

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/font_engine.h"
-
 namespace BNB_PLUGIN {
 namespace {
 
@@ -25,8 +23,6 @@ void tulvar_plugin::release(int) { delete this; }
 
 void tulvar_plugin::init() {
     gsl_set_error_handler(&IgnoreGslError);
-    // Every chart has texts: the font configuration loads while the host reads its description.
-    platform::StartLoadingFonts();
     clear();
     PrepareForPlotting();
 }
