@@ -19,6 +19,7 @@
 #include "platform/metafile_reader/metafile_parser.h"
 #include "tests/encoders/image_decoders.h"
 #include "tests/pdflib/pdf_test_support.h"
+#include "tests/support/command_run.h"
 
 namespace {
 
@@ -72,9 +73,10 @@ const Format kFormats[] = {
     {"svg", "svg", nullptr},
 };
 
-// tulvar-plot on `description` in `format`, its standard output returned; errors are dropped.
-CommandResult Plot(const std::string& description, const std::string& base, const std::string& format) {
-    return RunTool(TULVAR_PLOT_PATH, {description, "-o", base, "--format", format});
+// tulvar-plot on `description` in `format`, what it printed kept beside `base` for a failure's message.
+test_support::CommandOutcome Plot(const std::string& description, const std::string& base, const std::string& format) {
+    return test_support::RunCommand(TULVAR_PLOT_PATH, {description, "-o", base, "--format", format},
+                                    fs::path(base).parent_path());
 }
 
 uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
@@ -170,8 +172,8 @@ TEST_P(GalleryExample, RendersInEveryFormatAndItsReaderAcceptsTheFile) {
     for (const Format& format : kFormats) {
         SCOPED_TRACE(format.name);
         const std::string base = folder.File(std::string(GetParam()) + (std::string(format.name) == "emf+" ? "_dual" : ""));
-        const CommandResult plot = Plot(description, base, format.name);
-        ASSERT_EQ(plot.status, 0);
+        const test_support::CommandOutcome plot = Plot(description, base, format.name);
+        ASSERT_EQ(plot.status, 0) << plot.err;
         const std::string path = base + "." + format.extension;
         EXPECT_EQ(plot.out, path + "\n");
         ASSERT_TRUE(fs::exists(path));
