@@ -15,18 +15,14 @@
 #include "platform/encoders/deflate_blocks.h"
 #include "platform/encoders/deflate_pieces.h"
 #include "platform/encoders/parallel_bands.h"
+#include "tests/encoders/deflate_test_support.h"
 
 namespace {
 
 using platform::png::CompressInPieces;
 
-std::optional<std::vector<uint8_t>> Inflate(std::span<const uint8_t> zlibBytes, size_t expected) {
-    std::vector<uint8_t> out(expected + 1);
-    uLongf size = out.size();
-    if (uncompress(out.data(), &size, zlibBytes.data(), zlibBytes.size()) != Z_OK) return std::nullopt;
-    out.resize(size);
-    return out;
-}
+using deflate_test::Inflate;
+using deflate_test::Noise;
 
 // Rows of a chart: flat ground with short runs of colour, some rows repeated.
 std::vector<uint8_t> ChartRows(size_t bytes) {
@@ -36,14 +32,6 @@ std::vector<uint8_t> ChartRows(size_t bytes) {
         const uint8_t colour = static_cast<uint8_t>(random());
         for (size_t i = 0; i < 1 + random() % 60; ++i) data[at + i] = colour;
     }
-    return data;
-}
-
-// Bytes no compressor can shorten: deflate stores them in blocks of their own.
-std::vector<uint8_t> Noise(size_t bytes) {
-    std::vector<uint8_t> data(bytes);
-    std::mt19937 random(11);
-    for (uint8_t& byte : data) byte = static_cast<uint8_t>(random());
     return data;
 }
 

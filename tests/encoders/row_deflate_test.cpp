@@ -13,18 +13,14 @@
 #include <vector>
 
 #include "platform/encoders/row_deflate.h"
+#include "tests/encoders/deflate_test_support.h"
 
 namespace {
 
 using platform::png::CompressPictureRows;
 
-std::optional<std::vector<uint8_t>> Inflate(std::span<const uint8_t> zlibBytes, size_t expected) {
-    std::vector<uint8_t> out(expected + 1);
-    uLongf size = out.size();
-    if (uncompress(out.data(), &size, zlibBytes.data(), zlibBytes.size()) != Z_OK) return std::nullopt;
-    out.resize(size);
-    return out;
-}
+using deflate_test::Inflate;
+using deflate_test::Noise;
 
 // RGB rows of a chart: white ground, a dotted grid line every 40 rows, curves crossing it as
 // short coloured runs, a few rows repeated; each row starts with its filter byte.
@@ -46,13 +42,6 @@ std::vector<uint8_t> ChartRows(size_t width, size_t rows) {
             }
         }
     }
-    return data;
-}
-
-std::vector<uint8_t> Noise(size_t bytes) {
-    std::vector<uint8_t> data(bytes);
-    std::mt19937 random(11);
-    for (uint8_t& byte : data) byte = static_cast<uint8_t>(random());
     return data;
 }
 
