@@ -117,7 +117,8 @@ case "$job" in
     ctest --test-dir build --output-on-failure -j "$jobs" -LE long
     build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTULVAR_SANITIZE=ON
     # Tests that set no suppressions of their own still get the ones for leaks outside our code.
-    LSAN_OPTIONS="suppressions=$PWD/tests/platform/lsan.supp" \
+    # The interception of __tls_get_addr stays off: see TULVAR_ASAN_OPTIONS in CMakeLists.txt.
+    ASAN_OPTIONS="intercept_tls_get_addr=0" LSAN_OPTIONS="suppressions=$PWD/tests/platform/lsan.supp" \
       ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE long
     # Requests on many threads under ThreadSanitizer: only the two modules, that test and the PDF
     # fonts' shared caches are built.
