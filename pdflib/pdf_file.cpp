@@ -3,16 +3,13 @@
 #include <cstdio>
 
 #include "pdflib/pdf_numbers.h"
-#include "platform/encoders/deflate_pieces.h"
+#include "pdflib/zlib_stream.h"
 
 namespace pdflib {
 
 namespace {
 
 constexpr size_t kUnwritten = std::string::npos;
-// The examples' files come out no larger than Cairo's surface made them, for two thirds of
-// level 6's work.
-constexpr int kDeflateLevel = 3;
 
 }  // namespace
 
@@ -44,14 +41,14 @@ void PdfFile::WriteObject(int number, std::string_view body) {
 void PdfFile::WriteStream(int number, std::string_view entries, std::span<const uint8_t> data, bool deflated) {
     Begin(number);
     if (m_failed) return;
-    std::optional<platform::encoders::ByteBuffer> compressed;
+    std::optional<std::vector<uint8_t>> compressed;
     if (!deflated) {
-        compressed = platform::png::CompressInPieces(data, kDeflateLevel, 1);
+        compressed = ZlibStream(data);
         if (!compressed) {
             m_failed = true;
             return;
         }
-        data = compressed->Bytes();
+        data = *compressed;
     }
     m_bytes += "<< /Length ";
     AppendInt(m_bytes, static_cast<long long>(data.size()));

@@ -1,7 +1,5 @@
 #include "pdflib/pdf_fonts.h"
 
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -13,6 +11,7 @@
 #include "pdflib/pdf_font_cache.h"
 #include "pdflib/truetype_face.h"
 #include "pdflib/truetype_subset.h"
+#include "pdflib/zlib_stream.h"
 
 namespace pdflib {
 
@@ -20,9 +19,6 @@ namespace {
 
 // A ToUnicode entry maps to at most 512 bytes of UTF-16.
 constexpr size_t kMaxTextBytes = 256;
-// Fonts are finished once and then cached, but a fresh process pays for this: level 1 takes half
-// the time of level 6 for 3 % more bytes.
-constexpr int kDeflateLevel = 1;
 
 // The objects of one font that depend only on its face and its glyphs and their texts, not on the
 // document's object numbers.
@@ -181,25 +177,6 @@ std::string ToUnicodeMap(const TrueTypeFace& face, const std::map<uint32_t, std:
     return map + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
 }
 
-struct CompressorDeleter {
-    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
-};
-
-// A zlib stream of `data`. Each thread keeps its compressor: allocating one (and faulting in its
-// tables) costs more than compressing a font of a few kilobytes.
-std::optional<std::vector<uint8_t>> Deflated(std::span<const uint8_t> data) {
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-        libdeflate_alloc_compressor(kDeflateLevel));
-    if (!compressor) return std::nullopt;
-    std::vector<uint8_t> packed(libdeflate_zlib_compress_bound(compressor.get(), data.size()));
-    const size_t size =
-        libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), packed.data(), packed.size());
-    if (size == 0) return std::nullopt;
-    packed.resize(size);
-    packed.shrink_to_fit();
-    return packed;
-}
-
 std::shared_ptr<const FinishedFont> Finish(const TrueTypeFace& face,
                                            const std::map<uint32_t, std::string>& glyphs) {
     std::vector<uint32_t> used;
@@ -221,10 +198,10 @@ std::shared_ptr<const FinishedFont> Finish(const TrueTypeFace& face,
 
     const std::vector<uint8_t> program = SubsetFontProgram(face, keep);
     font->fontProgramLength = program.size();
-    std::optional<std::vector<uint8_t>> packedProgram = Deflated(program);
+    std::optional<std::vector<uint8_t>> packedProgram = ZlibStream(program);
     const std::string map = ToUnicodeMap(face, glyphs);
     std::optional<std::vector<uint8_t>> packedMap =
-        Deflated(std::span(reinterpret_cast<const uint8_t*>(map.data()), map.size()));
+        ZlibStream(std::span(reinterpret_cast<const uint8_t*>(map.data()), map.size()));
     if (!packedProgram || !packedMap) return nullptr;
     font->fontProgram = std::move(*packedProgram);
     font->toUnicode = std::move(*packedMap);
