@@ -5,6 +5,9 @@
 
 #include <stdlib.h>
 
+#include <charconv>
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -199,6 +202,36 @@ TEST(PdfNumbersTest, WritesFixedDecimalsWithoutTrailingZerosOrNegativeZero) {
         pdflib::AppendFixed(out, c.value, c.decimals);
         EXPECT_EQ(out, c.text) << c.value;
     }
+}
+
+// Most numbers take a quicker way than the general conversion: it must write the same text,
+// also next to the halves where the two could round apart.
+TEST(PdfNumbersTest, QuickRoundingWritesWhatTheGeneralConversionWrites) {
+    const auto general = [](double value, int decimals) {
+        char buffer[64];
+        char* last = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals).ptr;
+        while (decimals > 0 && last[-1] == '0') --last;
+        if (last[-1] == '.') --last;
+        const std::string text(buffer, last);
+        return text == "-0" ? std::string("0") : text;
+    };
+    std::vector<double> values;
+    std::mt19937_64 random(7);
+    for (double magnitude : {1e-4, 1e-2, 1.0, 4e2, 1e5, 3e6, 2.2e9}) {
+        std::uniform_real_distribution<double> within(-magnitude, magnitude);
+        for (int i = 0; i < 2000; ++i) values.push_back(within(random));
+    }
+    for (int k = -3000; k <= 3000; ++k) {
+        const double half = (k + 0.5) / 1000, tie = k / 16.0;
+        for (double v : {half, std::nextafter(half, -1e9), std::nextafter(half, 1e9), tie, half / 1000})
+            values.push_back(v);
+    }
+    for (double v : values)
+        for (int decimals : {3, 6}) {
+            std::string out;
+            pdflib::AppendFixed(out, v, decimals);
+            ASSERT_EQ(out, general(v, decimals)) << std::hexfloat << v << " to " << decimals;
+        }
 }
 
 }  // namespace
