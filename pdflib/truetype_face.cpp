@@ -5,6 +5,11 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -33,6 +38,64 @@ std::optional<std::vector<uint8_t>> LoadTable(FT_Face face, FT_ULong tag) {
 std::vector<uint8_t> LoadOptionalTable(FT_Face face, FT_ULong tag) {
     std::optional<std::vector<uint8_t>> table = LoadTable(face, tag);
     return table ? std::move(*table) : std::vector<uint8_t>{};
+}
+
+// A font file mapped read-only, shared with the page cache: only the pages read are touched.
+class MappedFile {
+public:
+    static std::shared_ptr<const MappedFile> Open(const char* path) {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        struct stat info {};
+        void* data = MAP_FAILED;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+            data = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (data == MAP_FAILED) return nullptr;
+        return std::shared_ptr<const MappedFile>(
+            new MappedFile(static_cast<const uint8_t*>(data), static_cast<size_t>(info.st_size)));
+    }
+    ~MappedFile() { ::munmap(const_cast<uint8_t*>(m_data), m_size); }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    std::span<const uint8_t> Bytes() const { return {m_data, m_size}; }
+
+private:
+    MappedFile(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    const uint8_t* m_data;
+    size_t m_size;
+};
+
+// The face's glyf table in the file FreeType opened it from, when that file still holds the face
+// FreeType read: the same head table (checksum and dates) and a glyf table of the same length.
+bool MapOutlines(FT_Face ft, std::span<const uint8_t> head, size_t glyfLength, TrueTypeFace& face) {
+    // A face in memory has no path; a stream of the caller's own may use the field for its own ends.
+    if (!ft->stream || !ft->stream->pathname.pointer || (ft->face_flags & FT_FACE_FLAG_EXTERNAL_STREAM) != 0)
+        return false;
+    std::shared_ptr<const MappedFile> file = MappedFile::Open(static_cast<const char*>(ft->stream->pathname.pointer));
+    if (!file) return false;
+    const std::span<const uint8_t> bytes = file->Bytes();
+    size_t directory = 0;
+    if (Get32(bytes, 0) == 0x74746366) {  // 'ttcf': a collection's table of its faces
+        const auto index = static_cast<uint32_t>(ft->face_index & 0xFFFF);
+        if (index >= Get32(bytes, 8)) return false;
+        directory = Get32(bytes, 12 + size_t{index} * 4);
+    }
+    std::span<const uint8_t> fileHead, glyf;
+    const uint16_t tables = Get16(bytes, directory + 4);
+    for (size_t i = 0; i < tables; ++i) {
+        const size_t record = directory + 12 + i * 16;
+        const uint32_t tag = Get32(bytes, record), offset = Get32(bytes, record + 8), length = Get32(bytes, record + 12);
+        if (offset > bytes.size() || bytes.size() - offset < length) return false;
+        if (tag == TTAG_head) fileHead = bytes.subspan(offset, length);
+        if (tag == TTAG_glyf) glyf = bytes.subspan(offset, length);
+    }
+    if (fileHead.size() < head.size() || !std::equal(head.begin(), head.end(), fileHead.begin()) ||
+        glyf.size() != glyfLength)
+        return false;
+    face.glyf = glyf;
+    face.glyfBytes = std::move(file);
+    return true;
 }
 
 // Characters that may stand in a PDF name without escapes, and that readers accept in a font name.
@@ -92,8 +155,8 @@ size_t TrueTypeFace::GlyphSize(uint32_t glyph) const {
 }
 
 size_t TrueTypeFace::Bytes() const {
-    size_t bytes = sizeof *this + identity.size() + glyphOffsets.size() * 4 + characterOf.size() * 4;
-    for (const auto* table : {&glyf, &hmtx, &head, &hhea, &maxp, &os2, &cvt, &fpgm, &prep, &post})
+    size_t bytes = sizeof *this + identity.size() + glyphOffsets.size() * 4 + characterOf.size() * 4 + glyf.size();
+    for (const auto* table : {&hmtx, &head, &hhea, &maxp, &os2, &cvt, &fpgm, &prep, &post})
         bytes += table->size();
     return bytes;
 }
@@ -123,8 +186,10 @@ std::shared_ptr<const TrueTypeFace> ReadTrueTypeFace(FT_Face ft, std::string ide
     face->identity = std::move(identity);
     std::optional<std::vector<uint8_t>> head = LoadTable(ft, TTAG_head), hhea = LoadTable(ft, TTAG_hhea),
                                         maxp = LoadTable(ft, TTAG_maxp), hmtx = LoadTable(ft, TTAG_hmtx),
-                                        loca = LoadTable(ft, TTAG_loca), glyf = LoadTable(ft, TTAG_glyf);
-    if (!head || !hhea || !maxp || !hmtx || !loca || !glyf) return nullptr;
+                                        loca = LoadTable(ft, TTAG_loca);
+    FT_ULong glyfLength = 0;
+    if (!head || !hhea || !maxp || !hmtx || !loca || FT_Load_Sfnt_Table(ft, TTAG_glyf, 0, nullptr, &glyfLength) != 0)
+        return nullptr;
     if (head->size() < kHeadBytes || Get32(*head, 12) != 0x5F0F3CF5 || hhea->size() < 36 ||
         maxp->size() < 6)
         return nullptr;
@@ -146,7 +211,12 @@ std::shared_ptr<const TrueTypeFace> ReadTrueTypeFace(FT_Face ft, std::string ide
     face->hhea = std::move(*hhea);
     face->maxp = std::move(*maxp);
     face->hmtx = std::move(*hmtx);
-    face->glyf = std::move(*glyf);
+    if (!MapOutlines(ft, face->head, glyfLength, *face)) {
+        auto glyf = std::make_shared<const std::vector<uint8_t>>(LoadOptionalTable(ft, TTAG_glyf));
+        if (glyf->size() != glyfLength) return nullptr;
+        face->glyf = *glyf;
+        face->glyfBytes = std::move(glyf);
+    }
     face->os2 = LoadOptionalTable(ft, TTAG_OS2);
     face->post = LoadOptionalTable(ft, TTAG_post);
     face->cvt = LoadOptionalTable(ft, TTAG_cvt);

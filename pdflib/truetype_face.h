@@ -1,4 +1,4 @@
-// What a PDF font needs of a TrueType-outline face, copied out of the FT_Face once: the tables a
+// What a PDF font needs of a TrueType-outline face, read out of the FT_Face once: the tables a
 // subset is made from, the descriptor's metrics and the glyph-to-character map.
 #pragma once
 
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,11 @@ struct TrueTypeFace {
 
     // Glyph g is glyf[glyphOffsets[g], glyphOffsets[g + 1]); a damaged range reads as empty.
     std::vector<uint32_t> glyphOffsets;
-    std::vector<uint8_t> glyf, hmtx, head, hhea, maxp, os2, cvt, fpgm, prep, post;
+    // The outlines, in the font file mapped where FreeType read the face from one (a subset takes
+    // a few of its thousands of glyphs), else in a copy; glyfBytes owns them either way.
+    std::span<const uint8_t> glyf;
+    std::shared_ptr<const void> glyfBytes;
+    std::vector<uint8_t> hmtx, head, hhea, maxp, os2, cvt, fpgm, prep, post;
     // The character the face's own map gives for each glyph (the lowest), 0 for none.
     std::vector<uint32_t> characterOf;
 

@@ -260,6 +260,19 @@ WrittenDocument WriteTexts(FT_Library library, const std::vector<ShownText>& tex
     return written;
 }
 
+// One document showing `text` in `face`, each glyph with its text.
+std::string WriteText(FT_Face face, const std::string& text) {
+    PdfFonts fonts;
+    TestDocument::Line line{fonts.FaceFor(face), {}};
+    for (uint32_t c : CodePoints(text)) {
+        line.glyphs.push_back(FT_Get_Char_Index(face, c));
+        fonts.UseGlyph(line.font, line.glyphs.back(), Utf8(c));
+    }
+    TestDocument document;
+    const auto written = fonts.Write(document);
+    return written ? document.Finish(*written, {line}) : std::string();
+}
+
 // The faces the examples use, Latin and beyond, with accented letters that the faces build from
 // components, shown with and without their texts, and a fixed-pitch face.
 const std::vector<ShownText> kExampleTexts = {
@@ -570,6 +583,29 @@ TEST_F(PdfFontsTest, SameGlyphsGiveTheSameBytesFreshOrCached) {
     ASSERT_TRUE(std::regex_search(fresh, before, name));
     ASSERT_TRUE(std::regex_search(changed, after, name));
     EXPECT_NE(before[1], after[1]);
+}
+
+// The outlines are read from the face's file where FreeType opened it from one, else from
+// FreeType's copy: a face in memory, and a file replaced since FreeType opened it, embed what
+// FreeType read.
+TEST_F(PdfFontsTest, OutlinesAreTheFacesWhereverTheyAreRead) {
+    const std::string sans = kLiberation + "LiberationSans-Regular.ttf", text = "Pump P-12: Q [m³/h] Ø Å";
+    pdflib::ForgetCachedFonts();
+    const std::string fromFile = WriteText(Face(freeType.library, sans).face, text);
+    ASSERT_FALSE(fromFile.empty());
+
+    pdflib::ForgetCachedFonts();
+    const std::vector<uint8_t> bytes = ReadBytes(sans);
+    Face inMemory(freeType.library, std::string(bytes.begin(), bytes.end()), true);
+    EXPECT_TRUE(WriteText(inMemory.face, text) == fromFile);
+
+    pdflib::ForgetCachedFonts();
+    const std::string path = folder.File("face.ttf"), other = folder.File("other.ttf");
+    std::filesystem::copy_file(sans, path);
+    Face replaced(freeType.library, path);
+    std::filesystem::copy_file(kLiberation + "LiberationSerif-Regular.ttf", other);
+    std::filesystem::rename(other, path);
+    EXPECT_TRUE(WriteText(replaced.face, text) == fromFile);
 }
 
 // A host that renders many different charts keeps the caches within their budgets, and a document
