@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <numbers>
@@ -636,6 +637,51 @@ void CairoTarget::DrawPenPath(std::span<const Point> points, bool closed, const 
     Done();
 }
 
+namespace {
+
+// Vertical segments one after another on one column: each starts on the pixel where the one
+// before stopped, so together they cover one unbroken span of the column. A curve denser than the
+// pixels is mostly such runs, painted this way once instead of segment by segment.
+class ColumnSpan {
+public:
+    // Takes a vertical segment that carries on the open span; false for any other.
+    bool Extend(Point a, Point b) {
+        if (!m_open || a.x != m_x || b.x != m_x) return false;
+        Cover(a, b);
+        return true;
+    }
+    void Start(Point a, Point b) {
+        m_open = true;
+        m_x = a.x;
+        m_top = INT64_MAX;
+        m_bottom = INT64_MIN;
+        Cover(a, b);
+    }
+    // Hands the span, clipped to `clip`, to `add` and closes it.
+    template <class Add>
+    void Close(const Rect& clip, Add&& add) {
+        if (!m_open) return;
+        m_open = false;
+        const int64_t top = std::max<int64_t>(m_top, clip.top), bottom = std::min<int64_t>(m_bottom, clip.bottom);
+        if (m_x < clip.left || m_x >= clip.right || top >= bottom) return;
+        add(Rect{m_x, static_cast<int>(top), m_x + 1, static_cast<int>(bottom)});
+    }
+
+private:
+    // The segment's pixels without its last one, as the line routine sets them.
+    void Cover(Point a, Point b) {
+        if (a.y == b.y) return;
+        m_top = std::min<int64_t>(m_top, a.y < b.y ? a.y : int64_t{b.y} + 1);
+        m_bottom = std::max<int64_t>(m_bottom, a.y < b.y ? b.y : int64_t{a.y} + 1);
+    }
+
+    bool m_open = false;
+    int m_x = 0;
+    int64_t m_top = 0, m_bottom = 0;  // bottom exclusive
+};
+
+}  // namespace
+
 // One pixel wide: our own line routine, which leaves out the last pixel of each segment. The gaps
 // of a pattern go first, in the background colour, when the background is opaque, so that where
 // a line crosses itself its "on" pixels win; each pass traces the line again rather than keep its
@@ -658,12 +704,23 @@ void CairoTarget::PaintCosmetic(std::span<const Point> points, bool closed, cons
             const auto sink = [&](const Rect& run, bool isOn) {
                 if (isOn == wantOn) runs.Add(run);
             };
+            const auto add = [&](const Rect& run) { runs.Add(run); };
+            ColumnSpan column;
             for (size_t i = 0; i < segments; ++i) {
                 const Point a = points[i], b = points[(i + 1) % points.size()];
                 // One colour, so the order in which the pixels go in does not matter.
-                if (direct && pattern.empty() && pixels.Diagonal(a, b, color)) continue;
+                if (direct && pattern.empty()) {
+                    if (column.Extend(a, b)) continue;
+                    column.Close(Bounds(), add);
+                    if (a.x == b.x) {
+                        column.Start(a, b);
+                        continue;
+                    }
+                    if (pixels.Diagonal(a, b, color)) continue;
+                }
                 TraceLine(a, b, Bounds(), pattern, phase, sink);
             }
+            column.Close(Bounds(), add);
         }
         if (!direct) {
             SetColor(cr, color);

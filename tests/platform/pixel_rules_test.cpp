@@ -1,7 +1,9 @@
 // Pixel rules of the drawing layer on tiny pictures.
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "draw_test_support.h"
 
@@ -276,6 +278,62 @@ TEST(FarCoordinates, LineToTenMillionGoesTheRightWay) {
     for (int x : {0, 32, 63}) EXPECT_EQ(canvas.At(x, 40), Rgb(kGreen)) << x;
     EXPECT_EQ(canvas.At(20, 50), 0x0000FFu) << "the graphics line rises by half a pixel per pixel";
 }
+
+struct DenseCase {
+    const char* name;
+    friend void PrintTo(const DenseCase& c, std::ostream* os) { *os << c.name; }
+    std::vector<Point> points;
+};
+
+// Many segments up and down one column, as a curve denser than the pixels makes them, set the
+// pixels that the line routine sets segment by segment: no more, no fewer.
+class DensePolylines : public ::testing::TestWithParam<DenseCase> {};
+
+TEST_P(DensePolylines, SetWhatTheirSegmentsSet) {
+    const std::vector<Point>& points = GetParam().points;
+    Canvas canvas(24, 24);
+    {
+        CanvasDc out(canvas);
+        GdiObject pen = out.dc.CreatePen(PS_SOLID, 1, kRed);
+        SelectGuard selected(out.dc, pen);
+        out.dc.Polyline(points);
+    }
+    std::set<std::pair<int, int>> expected;
+    const auto sink = [&](const Rect& run, bool) {
+        for (int y = run.top; y < run.bottom; ++y)
+            for (int x = run.left; x < run.right; ++x) expected.insert({x, y});
+    };
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+        uint64_t phase = 0;
+        TraceLine(points[i], points[i + 1], Rect{0, 0, 24, 24}, {}, phase, sink);
+    }
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) EXPECT_EQ(canvas.IsSet(x, y), expected.count({x, y}) == 1) << x << "," << y;
+}
+
+std::vector<Point> Wavy() {
+    // Five samples a column, wandering a few pixels up and down, across the whole picture.
+    std::vector<Point> points;
+    unsigned noise = 12345;
+    for (int i = 0; i < 5 * 24; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        points.push_back({i / 5, 12 + static_cast<int>((noise >> 16) % 7) - 3});
+    }
+    return points;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, DensePolylines,
+    ::testing::Values(DenseCase{"wavy", Wavy()},
+                      // Ends on a lowest pixel that no segment before reached: it stays unset.
+                      DenseCase{"endsOnNewExtreme", {{5, 10}, {5, 4}, {5, 12}, {5, 15}}},
+                      DenseCase{"endsWhereItPassed", {{5, 10}, {5, 4}, {5, 12}, {5, 8}}},
+                      DenseCase{"repeatedPoints", {{5, 10}, {5, 10}, {5, 13}, {5, 13}, {5, 9}, {6, 9}}},
+                      // Back on a column after leaving it: the gap between the two visits stays.
+                      DenseCase{"returnsToColumn", {{5, 2}, {5, 4}, {9, 4}, {5, 12}, {5, 14}}},
+                      DenseCase{"leavesThePicture", {{3, 20}, {3, -5}, {3, 30}, {3, 22}, {-4, 22}, {-4, 2}, {24, 2}}},
+                      DenseCase{"farCoordinates", {{7, 2'000'000'000}, {7, -2'000'000'000}, {7, 5}, {8, 5}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Edges, EtchedEdgeIsTwoRings) {
     Canvas canvas(20, 20);
