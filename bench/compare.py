@@ -15,7 +15,8 @@ Sections (all by default):
            in one process (Agg PNG, PDF)
   process  one process per chart: wall time and peak memory (resident set)
   scale    tulvar on a default curve of 10^3 .. 10^6 points and on a 4000 x 3000 picture: whole
-           processes, and the stages that grow with the points (steady), as cost per point
+           processes (each build's fastest of --scale-repeats, run in turns), and the stages that
+           grow with the points (steady), as cost per point
 
 --baseline DIR names another build (a folder with tulvar-plot and tulvar_plugin.so) that runs
 beside ours in every section. Nothing but Python's standard library, the build and the peers
@@ -186,6 +187,8 @@ def main():
     parser.add_argument("--baseline", help="folder with an older tulvar-plot and tulvar_plugin.so")
     parser.add_argument("--runs", type=int, default=5, help="rounds (default 5)")
     parser.add_argument("--sections", default="steady,process,scale")
+    parser.add_argument("--scale-repeats", type=int, default=3,
+                        help="whole processes per build, case and round in the scale section; the fastest counts (default 3)")
     parser.add_argument("--pin", help="processors to run on, as taskset -c takes them, e.g. 0,1")
     parser.add_argument("--json", help="write every sample to this file")
     parser.add_argument("--keep", help="keep descriptions, models and scripts in this folder")
@@ -274,11 +277,17 @@ def main():
                 cases = [("curve_%d png" % n, curve(n)) for n in (2,) + CURVE_SIZES]
                 cases.append(("pump_4000x3000 png", chart("pump_4000x3000")))
                 for case, path in cases:
-                    for who, program in (("tulvar", plot), ("baseline", baseline_plot)):
-                        if program:
-                            seconds, kilobytes = runner.measured(ours_command(program, outputs, path, "png"), work)
-                            figures.add("scale", case, who, seconds)
-                            figures.add("scale", case, who, kilobytes / 1024.0, "MB")
+                    # Each build's fastest of a few processes, taken in turns: one process of 0.1 s
+                    # that the machine's other jobs hold up for 50 ms would set the round's ratio.
+                    best = {}
+                    for _ in range(max(1, args.scale_repeats)):
+                        for who, program in (("tulvar", plot), ("baseline", baseline_plot)):
+                            if program:
+                                sample = runner.measured(ours_command(program, outputs, path, "png"), work)
+                                best[who] = min(best.get(who, sample), sample)
+                    for who, (seconds, kilobytes) in best.items():
+                        figures.add("scale", case, who, seconds)
+                        figures.add("scale", case, who, kilobytes / 1024.0, "MB")
                 times = run_tulvar_bench(runner, bench, [curve(n) for n in (2,) + CURVE_SIZES], scale_pattern,
                                          work, min_time=0.2)
                 for n in (2,) + CURVE_SIZES:
