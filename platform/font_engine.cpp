@@ -4,18 +4,28 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <span>
 #include <tuple>
 #include <utility>
 
+#include <cairo-ft.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 #include <pango/pangocairo.h>
+#include <pango/pangofc-font.h>
 #include <pango/pangofc-fontmap.h>
+
+#include "platform/files/whole_file.h"
+#include "platform/font_cache_file.h"
 
 namespace platform {
 
@@ -83,7 +93,8 @@ struct SimpleGlyphs {
     using Key = std::tuple<std::string, int, bool, double>;
     Key key;
     bool loaded = false;
-    PangoFont* font = nullptr;  // the face itself, referenced; null: nothing is simple
+    PangoFont* font = nullptr;              // Pango's, referenced, once a character needed it
+    cairo_scaled_font_t* scaled = nullptr;  // what the glyphs are drawn with; null: nothing is simple
     Entries entries{};
 
     SimpleGlyphs() = default;
@@ -91,43 +102,9 @@ struct SimpleGlyphs {
     SimpleGlyphs& operator=(const SimpleGlyphs&) = delete;
     ~SimpleGlyphs() {
         if (font) g_object_unref(font);
+        if (scaled) cairo_scaled_font_destroy(scaled);
     }
 };
-
-namespace {
-
-// A character's glyph in a face at a size is the same for every engine and thread: the process
-// keeps what the engines learnt, so that a new target does not shape each character alone again.
-class LearntGlyphs {
-public:
-    void CopyInto(const SimpleGlyphs::Key& key, SimpleGlyphs::Entries& entries) {
-        const std::lock_guard lock(m_mutex);
-        if (const auto at = m_tables.find(key); at != m_tables.end()) entries = at->second;
-    }
-
-    void Keep(const SimpleGlyphs::Key& key, size_t slot, const SimpleGlyphs::Entry& entry) {
-        const std::lock_guard lock(m_mutex);
-        auto at = m_tables.find(key);
-        // Requests ask for sizes freely; past the limit a font learns its glyphs for itself.
-        if (at == m_tables.end()) {
-            if (m_tables.size() >= kTableLimit) return;
-            at = m_tables.emplace(key, SimpleGlyphs::Entries{}).first;
-        }
-        at->second[slot] = entry;
-    }
-
-private:
-    static constexpr size_t kTableLimit = 256;
-    std::mutex m_mutex;
-    std::map<SimpleGlyphs::Key, SimpleGlyphs::Entries> m_tables;
-};
-
-LearntGlyphs& ProcessGlyphs() {
-    static LearntGlyphs glyphs;
-    return glyphs;
-}
-
-}  // namespace
 
 std::string ToUtf8(std::u16string_view text) {
     std::string out;
@@ -177,16 +154,16 @@ double PixelsPerEm(int32_t height, int unitsPerEm, int winAscent, int winDescent
 
 ShapedText::ShapedText(ShapedText&& other) noexcept
     : m_layout(std::exchange(other.m_layout, nullptr)),
-      m_font(std::exchange(other.m_font, nullptr)),
+      m_scaled(std::exchange(other.m_scaled, nullptr)),
       m_glyphs(std::move(other.m_glyphs)),
       m_width(other.m_width) {}
 
 ShapedText& ShapedText::operator=(ShapedText&& other) noexcept {
     if (this != &other) {
         if (m_layout) g_object_unref(m_layout);
-        if (m_font) g_object_unref(m_font);
+        if (m_scaled) cairo_scaled_font_destroy(m_scaled);
         m_layout = std::exchange(other.m_layout, nullptr);
-        m_font = std::exchange(other.m_font, nullptr);
+        m_scaled = std::exchange(other.m_scaled, nullptr);
         m_glyphs = std::move(other.m_glyphs);
         m_width = other.m_width;
     }
@@ -195,22 +172,21 @@ ShapedText& ShapedText::operator=(ShapedText&& other) noexcept {
 
 ShapedText::~ShapedText() {
     if (m_layout) g_object_unref(m_layout);
-    if (m_font) g_object_unref(m_font);
+    if (m_scaled) cairo_scaled_font_destroy(m_scaled);
 }
 
 void ShapedText::Draw(cairo_t* cr) const {
-    if (m_font != nullptr) {
+    if (m_scaled != nullptr) {
         // What Pango's renderer does with a glyph string: the font's scaled font and the glyphs
         // at their positions, in a saved state.
-        cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(m_font));
-        if (scaled == nullptr || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) return;
+        if (cairo_scaled_font_status(m_scaled) != CAIRO_STATUS_SUCCESS) return;
         constexpr size_t kOnStack = 64;
         std::array<cairo_glyph_t, kOnStack> onStack;
         std::vector<cairo_glyph_t> onHeap(m_glyphs.size() > kOnStack ? m_glyphs.size() : 0);
         cairo_glyph_t* glyphs = onHeap.empty() ? onStack.data() : onHeap.data();
         for (size_t i = 0; i < m_glyphs.size(); ++i) glyphs[i] = {m_glyphs[i].index, m_glyphs[i].x, m_glyphs[i].y};
         cairo_save(cr);
-        cairo_set_scaled_font(cr, scaled);
+        cairo_set_scaled_font(cr, m_scaled);
         cairo_show_glyphs(cr, glyphs, static_cast<int>(m_glyphs.size()));
         cairo_restore(cr);
         return;
@@ -228,16 +204,14 @@ void ShapedText::Draw(cairo_t* cr) const {
 }
 
 std::span<const ShapedText::Glyph> ShapedText::SimpleRunGlyphs() const {
-    if (m_font == nullptr) return {};
+    if (m_scaled == nullptr) return {};
     return m_glyphs;
 }
 
-cairo_scaled_font_t* ShapedText::ScaledFont() const {
-    return m_font ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(m_font)) : nullptr;
-}
+cairo_scaled_font_t* ShapedText::ScaledFont() const { return m_scaled; }
 
 std::vector<ShapedText::Glyph> ShapedText::Glyphs() const {
-    if (m_font != nullptr || m_layout == nullptr) return m_glyphs;
+    if (m_scaled != nullptr || m_layout == nullptr) return m_glyphs;
     std::vector<Glyph> glyphs;
     PangoLayoutLine* line = pango_layout_get_line_readonly(m_layout, 0);
     int x = 0;  // Pango units, as the renderer counts them
@@ -260,6 +234,7 @@ namespace {
 // so the process keeps each answer: targets and threads come and go, the installed fonts do not.
 struct FaceMatch {
     std::string family;
+    std::string file;  // the face's, empty when none was found
     int unitsPerEm = 2048, winAscent = 1854, winDescent = 434;  // Liberation Sans, if nothing else
     int underlinePos = -217, underlineThick = 150, strikePos = 530, strikeSize = 102;
 };
@@ -285,6 +260,7 @@ FaceMatch MatchFaceUncached(const std::string& face, int weight, bool italic, FT
         FT_Face ftFace = nullptr;
         if (freetype && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
             FT_New_Face(freetype, reinterpret_cast<const char*>(file), index, &ftFace) == 0) {
+            found.file = reinterpret_cast<const char*>(file);
             if (ftFace->units_per_EM > 0) found.unitsPerEm = ftFace->units_per_EM;
             auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(ftFace, FT_SFNT_OS2));
             if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
@@ -310,39 +286,282 @@ FaceMatch MatchFaceUncached(const std::string& face, int weight, bool italic, FT
     return found;
 }
 
-class FaceMatchCache {
-public:
-    FaceMatchCache() {
-        if (FT_Init_FreeType(&m_freetype) != 0) m_freetype = nullptr;
+using FaceKey = std::tuple<std::string, int, bool>;
+
+// A face's description as Cairo makes a face of it, without what Cairo does not read and a file
+// need not repeat (the characters and languages it covers).
+std::string RenderPattern(PangoFont* font) {
+    if (!PANGO_IS_FC_FONT(font)) return {};
+    FcPattern* pattern = FcPatternDuplicate(pango_fc_font_get_pattern(PANGO_FC_FONT(font)));
+    if (pattern == nullptr) return {};
+    FcPatternDel(pattern, FC_CHARSET);
+    FcPatternDel(pattern, FC_LANG);
+    std::string text;
+    if (FcChar8* name = FcNameUnparse(pattern)) {
+        text = reinterpret_cast<const char*>(name);
+        FcStrFree(name);
     }
-    ~FaceMatchCache() {
+    FcPatternDestroy(pattern);
+    return text;
+}
+
+std::string PatternFile(const std::string& description) {
+    std::string file;
+    if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(description.c_str()))) {
+        FcChar8* value = nullptr;
+        if (FcPatternGetString(pattern, FC_FILE, 0, &value) == FcResultMatch) file = reinterpret_cast<const char*>(value);
+        FcPatternDestroy(pattern);
+    }
+    return file;
+}
+
+// Pango's Cairo font made again from what a font answer keeps; null when it cannot be.
+cairo_scaled_font_t* ScaledFontOf(const font_cache::FontAnswer& answer) {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(answer.pattern.c_str()));
+    if (pattern == nullptr) return nullptr;
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(pattern);
+    FcPatternDestroy(pattern);
+    const auto& m = answer.fontMatrix;
+    const auto& c = answer.ctm;
+    cairo_matrix_t fontMatrix, ctm;
+    cairo_matrix_init(&fontMatrix, m[0], m[1], m[2], m[3], m[4], m[5]);
+    cairo_matrix_init(&ctm, c[0], c[1], c[2], c[3], c[4], c[5]);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, static_cast<cairo_antialias_t>(answer.options[0]));
+    cairo_font_options_set_subpixel_order(options, static_cast<cairo_subpixel_order_t>(answer.options[1]));
+    cairo_font_options_set_hint_style(options, static_cast<cairo_hint_style_t>(answer.options[2]));
+    cairo_font_options_set_hint_metrics(options, static_cast<cairo_hint_metrics_t>(answer.options[3]));
+    cairo_scaled_font_t* scaled = cairo_scaled_font_create(face, &fontMatrix, &ctm, options);
+    cairo_font_options_destroy(options);
+    cairo_font_face_destroy(face);
+    if (cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) {
+        cairo_scaled_font_destroy(scaled);
+        return nullptr;
+    }
+    return scaled;
+}
+
+std::string DefaultLanguage() { return pango_language_to_string(pango_language_get_default()); }
+
+// What the process's engines learnt about faces and fonts, shared by every engine and thread: a
+// character's glyph in a face at a size is the same for all of them. Starts from what earlier
+// processes learnt (font_cache_file.h) and keeps what this one adds for later ones.
+class LearntFonts {
+public:
+    LearntFonts() : m_path(font_cache::DefaultPath()) {
+        if (m_path.empty()) return;
+        std::vector<uint8_t> bytes;
+        if (!ReadSmallFile(m_path, bytes)) return;
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const auto answers = font_cache::Parse(text, font_cache::Environment(DefaultLanguage()));
+        if (!answers) return;
+        for (const font_cache::FaceAnswer& a : answers->faces) {
+            // Sizes are divided by these: what a damaged file holds in their place is matched again.
+            if (a.metrics[0] <= 0 || a.metrics[1] + a.metrics[2] <= 0 || m_faces.size() >= kLimit) continue;
+            FaceMatch match;
+            match.family = a.family;
+            match.file = a.file;
+            std::tie(match.unitsPerEm, match.winAscent, match.winDescent, match.underlinePos, match.underlineThick,
+                     match.strikePos, match.strikeSize) =
+                std::tuple(a.metrics[0], a.metrics[1], a.metrics[2], a.metrics[3], a.metrics[4], a.metrics[5],
+                           a.metrics[6]);
+            m_faces.emplace(FaceKey{a.face, a.weight, a.italic}, std::move(match));
+        }
+        for (const font_cache::FontAnswer& a : answers->fonts) {
+            if (m_fonts.size() >= kLimit) break;
+            Font& font = m_fonts[SimpleGlyphs::Key{a.family, a.weight, a.italic, a.ppem}];
+            for (const font_cache::FontAnswer::Glyph& g : a.glyphs) {
+                if (g.slot >= kSimpleSlots) continue;
+                font.entries[g.slot] = {g.simple ? SimpleGlyphs::Entry::Simple : SimpleGlyphs::Entry::Other, g.index,
+                                        g.width, g.xOffset, g.yOffset};
+            }
+            font.render = a;
+            font.render->glyphs.clear();
+        }
+    }
+
+    ~LearntFonts() {
+        for (auto& [key, font] : m_fonts)
+            if (font.scaled) cairo_scaled_font_destroy(font.scaled);
         if (m_freetype) FT_Done_FreeType(m_freetype);
     }
-    FaceMatchCache(const FaceMatchCache&) = delete;
-    FaceMatchCache& operator=(const FaceMatchCache&) = delete;
+    LearntFonts(const LearntFonts&) = delete;
+    LearntFonts& operator=(const LearntFonts&) = delete;
 
-    FaceMatch Find(const std::string& face, int weight, bool italic) {
-        Key key{face, weight, italic};
+    std::optional<FaceMatch> Face(const FaceKey& key) {
         const std::lock_guard lock(m_mutex);
-        if (const auto at = m_matches.find(key); at != m_matches.end()) return at->second;
-        // The library and its faces are not for two threads at once: matched under the lock.
-        FaceMatch found = MatchFaceUncached(face, weight, italic, m_freetype);
+        if (const auto at = m_faces.find(key); at != m_faces.end()) return at->second;
+        return std::nullopt;
+    }
+
+    // Matched under the lock: the FreeType library and its faces are not for two threads at once.
+    FaceMatch MatchAndKeep(const FaceKey& key) {
+        const std::lock_guard lock(m_mutex);
+        if (const auto at = m_faces.find(key); at != m_faces.end()) return at->second;
+        if (m_freetype == nullptr && FT_Init_FreeType(&m_freetype) != 0) m_freetype = nullptr;
+        FaceMatch found = MatchFaceUncached(std::get<0>(key), std::get<1>(key), std::get<2>(key), m_freetype);
         // Requests name faces freely; past the limit a face is matched each time it is realized.
-        if (m_matches.size() < kFaceMatchLimit) m_matches.emplace(std::move(key), found);
+        if (m_faces.size() < kLimit) {
+            m_faces.emplace(key, found);
+            m_changed = true;
+        }
         return found;
     }
 
+    // The Cairo font of a font an earlier process loaded, referenced for the caller, with what
+    // its characters were found to be; null when none did or it cannot be made.
+    cairo_scaled_font_t* KnownFont(const SimpleGlyphs::Key& key, SimpleGlyphs::Entries& entries) {
+        const std::lock_guard lock(m_mutex);
+        const auto at = m_fonts.find(key);
+        if (at == m_fonts.end() || !at->second.render) return nullptr;
+        Font& font = at->second;
+        if (font.scaled == nullptr) {
+            font.scaled = ScaledFontOf(*font.render);
+            if (font.scaled == nullptr) {
+                font.render.reset();  // Pango makes it, and a later process learns it again
+                return nullptr;
+            }
+        }
+        entries = font.entries;
+        return cairo_scaled_font_reference(font.scaled);
+    }
+
+    // Pango's font for the key: how to make its Cairo font again, and what is known of its glyphs.
+    void KeepFont(const SimpleGlyphs::Key& key, PangoFont* pango, SimpleGlyphs::Entries& entries) {
+        const std::lock_guard lock(m_mutex);
+        auto at = m_fonts.find(key);
+        if (at == m_fonts.end()) {
+            if (m_fonts.size() >= kLimit) return;
+            at = m_fonts.emplace(key, Font{}).first;
+        }
+        Font& font = at->second;
+        entries = font.entries;
+        if (font.render) return;
+        cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(pango));
+        font_cache::FontAnswer answer;
+        answer.pattern = RenderPattern(pango);
+        if (scaled == nullptr || answer.pattern.empty()) return;
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_scaled_font_get_font_options(scaled, options);
+        const bool plain = cairo_font_options_get_variations(options) == nullptr;
+        answer.options = {cairo_font_options_get_antialias(options), cairo_font_options_get_subpixel_order(options),
+                          cairo_font_options_get_hint_style(options), cairo_font_options_get_hint_metrics(options)};
+        cairo_font_options_destroy(options);
+        if (!plain) return;  // variations Pango asked for would not be made again
+        cairo_matrix_t m, c;
+        cairo_scaled_font_get_font_matrix(scaled, &m);
+        cairo_scaled_font_get_ctm(scaled, &c);
+        answer.fontMatrix = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+        answer.ctm = {c.xx, c.yx, c.xy, c.yy, c.x0, c.y0};
+        std::tie(answer.family, answer.weight, answer.italic, answer.ppem) = key;
+        answer.file = PatternFile(answer.pattern);
+        font.render = std::move(answer);
+        m_changed = true;
+    }
+
+    void Keep(const SimpleGlyphs::Key& key, size_t slot, const SimpleGlyphs::Entry& entry) {
+        const std::lock_guard lock(m_mutex);
+        auto at = m_fonts.find(key);
+        // Requests ask for sizes freely; past the limit a font learns its glyphs for itself.
+        if (at == m_fonts.end()) {
+            if (m_fonts.size() >= kLimit) return;
+            at = m_fonts.emplace(key, Font{}).first;
+        }
+        at->second.entries[slot] = entry;
+        m_changed = true;
+    }
+
+    // Writes what was learnt for later processes. Only a process that loaded fontconfig's
+    // configuration learns anything, and the file names that configuration's files and folders.
+    void Save() {
+        const std::lock_guard lock(m_mutex);
+        if (!m_changed || m_path.empty()) return;
+        m_changed = false;  // one try: a folder that cannot be written stays so
+        font_cache::Answers answers;
+        std::set<std::string> paths;
+        for (const auto& [key, match] : m_faces) {
+            answers.faces.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), match.family, match.file,
+                                     {match.unitsPerEm, match.winAscent, match.winDescent, match.underlinePos,
+                                      match.underlineThick, match.strikePos, match.strikeSize}});
+            if (!match.file.empty()) paths.insert(match.file);
+        }
+        for (const auto& [key, font] : m_fonts) {
+            if (!font.render) continue;
+            font_cache::FontAnswer answer = *font.render;
+            for (size_t slot = 0; slot < font.entries.size(); ++slot) {
+                const SimpleGlyphs::Entry& e = font.entries[slot];
+                if (e.state == SimpleGlyphs::Entry::Unknown) continue;
+                answer.glyphs.push_back({static_cast<uint16_t>(slot), e.state == SimpleGlyphs::Entry::Simple,
+                                         static_cast<uint32_t>(e.glyph), e.width, e.xOffset, e.yOffset});
+            }
+            if (!answer.file.empty()) paths.insert(answer.file);
+            answers.fonts.push_back(std::move(answer));
+        }
+        AddConfigurationPaths(paths);
+        const std::string text = font_cache::Serialize(font_cache::Environment(DefaultLanguage()),
+                                                       std::vector<std::string>(paths.begin(), paths.end()), answers);
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(m_path).parent_path(), error);
+        (void)WriteWholeFile(m_path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    }
+
 private:
-    using Key = std::tuple<std::string, int, bool>;
-    static constexpr size_t kFaceMatchLimit = 256;
+    struct Font {
+        std::optional<font_cache::FontAnswer> render;  // how to make its Cairo font; glyphs empty
+        SimpleGlyphs::Entries entries{};
+        cairo_scaled_font_t* scaled = nullptr;  // made from `render` on first need
+    };
+
+    // Everything of fontconfig's configuration whose change could change an answer: its files
+    // and the folders they lie in (a file added there), the font folders it read, and where a
+    // user's configuration would be.
+    static void AddConfigurationPaths(std::set<std::string>& paths) {
+        FcConfig* config = FcConfigGetCurrent();
+        auto add = [&paths](FcStrList* list, bool withFolder) {
+            if (list == nullptr) return;
+            while (FcChar8* name = FcStrListNext(list)) {
+                const std::string path = reinterpret_cast<const char*>(name);
+                paths.insert(path);
+                if (withFolder) paths.insert(std::filesystem::path(path).parent_path().string());
+            }
+            FcStrListDone(list);
+        };
+        add(FcConfigGetConfigFiles(config), true);
+        add(FcConfigGetConfigDirs(config), false);
+        add(FcConfigGetFontDirs(config), false);
+        for (std::string& path : font_cache::UserConfigurationPaths()) paths.insert(std::move(path));
+    }
+
+    static bool ReadSmallFile(const std::string& path, std::vector<uint8_t>& bytes) {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr) return false;
+        constexpr size_t kMostBytes = size_t{4} << 20;
+        uint8_t buffer[16384];
+        bool fine = true;
+        while (const size_t got = std::fread(buffer, 1, sizeof buffer, file)) {
+            if (bytes.size() + got > kMostBytes) {
+                fine = false;
+                break;
+            }
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        }
+        fine = fine && !std::ferror(file);
+        std::fclose(file);
+        return fine;
+    }
+
+    static constexpr size_t kLimit = 256;
     std::mutex m_mutex;
+    const std::string m_path;
     FT_Library m_freetype = nullptr;
-    std::map<Key, FaceMatch> m_matches;
+    std::map<FaceKey, FaceMatch> m_faces;
+    std::map<SimpleGlyphs::Key, Font> m_fonts;
+    bool m_changed = false;
 };
 
-FaceMatch MatchFace(const std::string& face, int weight, bool italic) {
-    static FaceMatchCache cache;
-    return cache.Find(face, weight, italic);
+LearntFonts& ProcessFonts() {
+    static LearntFonts fonts;
+    return fonts;
 }
 
 // A new font map starts loading fontconfig's configuration on a thread of Pango's own, and a
@@ -356,7 +575,18 @@ void AwaitFontconfig(PangoFontMap* map) {
 
 // ---- FontEngine --------------------------------------------------------------------------------
 
-FontEngine::FontEngine() {
+FontEngine::FontEngine() = default;
+
+FontEngine::~FontEngine() {
+    for (auto& font : m_cache) pango_font_description_free(font->description);
+    if (m_context) {
+        g_object_unref(m_context);
+        ProcessFonts().Save();
+    }
+}
+
+PangoContext* FontEngine::Context() {
+    if (m_context) return m_context;
     // The thread's own font map: Pango font maps must not be shared between threads.
     PangoFontMap* map = pango_cairo_font_map_get_default();
     AwaitFontconfig(map);
@@ -368,18 +598,20 @@ FontEngine::FontEngine() {
     pango_cairo_context_set_font_options(m_context, options);
     cairo_font_options_destroy(options);
     pango_context_set_round_glyph_positions(m_context, FALSE);
-}
-
-FontEngine::~FontEngine() {
-    for (auto& font : m_cache) pango_font_description_free(font->description);
-    if (m_context) g_object_unref(m_context);
+    return m_context;
 }
 
 std::unique_ptr<RealizedFont> FontEngine::Realize(const LogFont& logFont) {
     auto font = std::make_unique<RealizedFont>();
     font->logFont = logFont;
     const int weight = logFont.lfWeight <= 0 ? 400 : std::min(logFont.lfWeight, 1000);
-    const FaceMatch face = MatchFace(FaceToResolve(logFont), weight, logFont.lfItalic != 0);
+    const FaceKey faceKey{FaceToResolve(logFont), weight, logFont.lfItalic != 0};
+    std::optional<FaceMatch> known = ProcessFonts().Face(faceKey);
+    if (!known) {
+        (void)Context();  // fontconfig's configuration loaded once, by Pango
+        known = ProcessFonts().MatchAndKeep(faceKey);
+    }
+    const FaceMatch& face = *known;
     font->family = face.family;
     const int unitsPerEm = face.unitsPerEm, winAscent = face.winAscent, winDescent = face.winDescent;
     const int underlinePos = face.underlinePos, underlineThick = face.underlineThick;
@@ -416,14 +648,28 @@ const RealizedFont& FontEngine::Resolve(const LogFont& logFont) {
     return *m_cache.back();
 }
 
+bool FontEngine::LoadPangoFont(SimpleGlyphs& table, const RealizedFont& font) {
+    if (table.font) return true;
+    PangoContext* context = Context();
+    table.font = context ? pango_context_load_font(context, font.description) : nullptr;
+    if (table.font == nullptr) return false;
+    if (table.scaled == nullptr) {
+        cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(table.font));
+        if (scaled == nullptr || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) return false;
+        table.scaled = cairo_scaled_font_reference(scaled);
+        ProcessFonts().KeepFont(table.key, table.font, table.entries);
+    }
+    return true;
+}
+
 bool FontEngine::ShapeSimple(std::u16string_view text, const RealizedFont& font, ShapedText& shaped) {
     SimpleGlyphs& table = *font.simpleGlyphs;
     if (!table.loaded) {
         table.loaded = true;
-        table.font = pango_context_load_font(m_context, font.description);
-        if (table.font) ProcessGlyphs().CopyInto(table.key, table.entries);
+        table.scaled = ProcessFonts().KnownFont(table.key, table.entries);
+        if (table.scaled == nullptr) (void)LoadPangoFont(table, font);
     }
-    if (table.font == nullptr) return false;
+    if (table.scaled == nullptr) return false;
     shaped.m_glyphs.reserve(text.size());
     int64_t x = 0;  // Pango units
     for (const char16_t c : text) {
@@ -431,6 +677,7 @@ bool FontEngine::ShapeSimple(std::u16string_view text, const RealizedFont& font,
         if (slot < 0) return false;
         SimpleGlyphs::Entry& entry = table.entries[static_cast<size_t>(slot)];
         if (entry.state == SimpleGlyphs::Entry::Unknown) {
+            if (!LoadPangoFont(table, font)) return false;
             // Simple when Pango gives the character alone one glyph of the face itself, left to right.
             entry.state = SimpleGlyphs::Entry::Other;
             const ShapedText alone = ShapeWithLayout(std::u16string_view(&c, 1), font);
@@ -445,20 +692,20 @@ bool FontEngine::ShapeSimple(std::u16string_view text, const RealizedFont& font,
                              g.geometry.y_offset};
                 }
             }
-            ProcessGlyphs().Keep(table.key, static_cast<size_t>(slot), entry);
+            ProcessFonts().Keep(table.key, static_cast<size_t>(slot), entry);
         }
         if (entry.state != SimpleGlyphs::Entry::Simple) return false;
         shaped.m_glyphs.push_back(ShapedText::Glyph{entry.glyph, static_cast<double>(x + entry.xOffset) / PANGO_SCALE,
                                                 static_cast<double>(entry.yOffset) / PANGO_SCALE});
         x += entry.width;
     }
-    shaped.m_font = static_cast<PangoFont*>(g_object_ref(table.font));
+    shaped.m_scaled = cairo_scaled_font_reference(table.scaled);
     shaped.m_width = static_cast<int>(std::clamp<int64_t>(x / PANGO_SCALE, 0, INT32_MAX));
     return true;
 }
 
 ShapedText FontEngine::Shape(std::u16string_view text, const RealizedFont& font) {
-    if (text.empty() || m_context == nullptr) return ShapedText();
+    if (text.empty()) return ShapedText();
     ShapedText simple;
     if (ShapeSimple(text, font, simple)) return simple;
     return ShapeWithLayout(text, font);
@@ -466,7 +713,7 @@ ShapedText FontEngine::Shape(std::u16string_view text, const RealizedFont& font)
 
 ShapedText FontEngine::ShapeWithLayout(std::u16string_view text, const RealizedFont& font) {
     ShapedText shaped;
-    if (text.empty() || m_context == nullptr) return shaped;
+    if (text.empty() || Context() == nullptr) return shaped;
     const std::string utf8 = ToUtf8(text);
     shaped.m_layout = pango_layout_new(m_context);
     pango_layout_set_font_description(shaped.m_layout, font.description);

@@ -72,7 +72,7 @@ public:
 
     int Width() const { return m_width; }
     // True when the text was put together from the font's table of simple glyphs.
-    bool IsSimpleRun() const { return m_font != nullptr; }
+    bool IsSimpleRun() const { return m_scaled != nullptr; }
     // Draws the run with its baseline's left end at the current user-space origin of `cr`.
     void Draw(cairo_t* cr) const;
 
@@ -91,7 +91,7 @@ public:
 private:
     friend class FontEngine;
     PangoLayout* m_layout = nullptr;
-    PangoFont* m_font = nullptr;  // a simple run: referenced, with its glyphs below
+    cairo_scaled_font_t* m_scaled = nullptr;  // a simple run: referenced, with its glyphs below
     std::vector<Glyph> m_glyphs;
     int m_width = 0;
 };
@@ -113,6 +113,11 @@ public:
 private:
     std::unique_ptr<RealizedFont> Realize(const LogFont& font);
     bool ShapeSimple(std::u16string_view text, const RealizedFont& font, ShapedText& shaped);
+    // Pango's font for a table, and the table's Cairo font when it has none yet; false without.
+    bool LoadPangoFont(SimpleGlyphs& table, const RealizedFont& font);
+    // Made on first need: a process whose texts earlier processes have learnt never loads
+    // fontconfig's configuration or Pango's font map.
+    PangoContext* Context();
 
     PangoContext* m_context = nullptr;
     std::vector<std::unique_ptr<RealizedFont>> m_cache;

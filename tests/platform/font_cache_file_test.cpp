@@ -1,0 +1,130 @@
+// The file of what earlier processes learnt about fonts: its answers come back as written, and
+// only while everything they depend on is as it was.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/font_cache_file.h"
+
+namespace platform::font_cache {
+namespace {
+
+namespace fs = std::filesystem;
+
+Answers SomeAnswers(const std::string& faceFile) {
+    Answers answers;
+    answers.faces.push_back({"Arial", 700, true, "Liberation Sans", faceFile, {2048, 1854, 434, -217, 150, 530, 102}});
+    // Names with the separators of the file's own lines, and a negative weight of a hostile request.
+    answers.faces.push_back({"odd\tname\\with\nbreaks", -5, false, "", "", {}});
+    FontAnswer font;
+    font.family = "Liberation Sans";
+    font.weight = 400;
+    font.ppem = 10.666666666666666;  // a size that only a shortest round-trip keeps exactly
+    font.pattern = "Liberation Sans:file=" + faceFile + ":index=0:hintstyle=1:matrix=1 0.2 0 1";
+    font.file = faceFile;
+    font.fontMatrix = {10.666666666666666, 0, 2.1333333333333333, 10.666666666666666, 0, 0};
+    font.ctm = {1, 0, 0, 1, 0, 0};
+    font.options = {2, 0, 1, 1};
+    font.glyphs = {{0, true, 3, 3072, 0, 0}, {33, true, 36, 7168, -1024, 512}, {338, false, 0, 0, 0, 0}};
+    answers.fonts.push_back(font);
+    return answers;
+}
+
+void ExpectSame(const Answers& a, const Answers& b) {
+    EXPECT_EQ(a.faces, b.faces);
+    EXPECT_EQ(a.fonts, b.fonts);
+}
+
+class FontCacheFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("tulvar_font_cache_" + std::to_string(getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder / "conf.d");
+        std::ofstream(folder / "fonts.conf") << "<fontconfig/>";
+        std::ofstream(folder / "face.ttf") << "a face";
+        fs::create_symlink(folder / "fonts.conf", folder / "conf.d" / "10-link.conf");
+        paths = {(folder / "fonts.conf").string(), (folder / "conf.d").string(),
+                 (folder / "conf.d" / "10-link.conf").string(), (folder / "face.ttf").string(),
+                 (folder / "user.conf").string()};  // missing, as a user's configuration usually is
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    fs::path folder;
+    std::vector<std::string> paths;
+};
+
+TEST_F(FontCacheFile, GivesBackWhatWasWritten) {
+    const Answers written = SomeAnswers((folder / "face.ttf").string());
+    const std::string environment = Environment("en-us");
+    const auto read = Parse(Serialize(environment, paths, written), environment);
+    ASSERT_TRUE(read.has_value());
+    ExpectSame(*read, written);
+}
+
+// Anything the answers were learnt under that differs now, and a file that is not whole.
+TEST_F(FontCacheFile, GivesNothingOnceWhatTheAnswersCameFromChanged) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder)> change;
+        std::string environment = "";  // as written when empty
+        std::function<std::string(std::string)> edit = [](std::string text) { return text; };
+    };
+    const std::vector<Case> cases = {
+        {"a configuration file rewritten", [](const fs::path& f) { std::ofstream(f / "fonts.conf") << "<fontconfig></fontconfig>"; }},
+        {"a file added to a configuration folder", [](const fs::path& f) { std::ofstream(f / "conf.d" / "99-new.conf") << "x"; }},
+        {"a link pointed elsewhere", [](const fs::path& f) {
+             fs::remove(f / "conf.d" / "10-link.conf");
+             fs::create_symlink(f / "face.ttf", f / "conf.d" / "10-link.conf");
+         }},
+        {"a face replaced", [](const fs::path& f) {
+             std::ofstream(f / "face.new") << "another face";
+             fs::rename(f / "face.new", f / "face.ttf");
+         }},
+        {"a missing configuration created", [](const fs::path& f) { std::ofstream(f / "user.conf") << "<fontconfig/>"; }},
+        {"a configuration removed", [](const fs::path& f) { fs::remove(f / "fonts.conf"); }},
+        {"another language", [](const fs::path&) {}, Environment("de-de")},
+        {"cut short", [](const fs::path&) {}, "", [](std::string text) { return text.substr(0, text.size() - 4); }},
+        {"another version of the file", [](const fs::path&) {}, "",
+         [](std::string text) { return "tulvar font answers 0" + text.substr(text.find('\n')); }},
+        {"a malformed glyph", [](const fs::path&) {}, "",
+         [](std::string text) { return text.replace(text.find("glyph\t0"), 7, "glyph\tx"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const std::string written = Environment("en-us");
+        const std::string text = Serialize(written, paths, SomeAnswers((folder / "face.ttf").string()));
+        ASSERT_TRUE(Parse(text, written).has_value());
+        // File times have a coarse grain on some file systems: a change must not fall in the same tick.
+        usleep(20000);
+        c.change(folder);
+        EXPECT_FALSE(Parse(c.edit(text), c.environment.empty() ? written : c.environment).has_value());
+    }
+}
+
+TEST(FontCacheEnvironment, TellsTheVariablesFontconfigReadsApart) {
+    const std::string before = Environment("en-us");
+    ASSERT_EQ(setenv("FONTCONFIG_SYSROOT", "", 1), 0);  // set but empty is not unset
+    const std::string empty = Environment("en-us");
+    ASSERT_EQ(setenv("FONTCONFIG_SYSROOT", "/srv/other", 1), 0);
+    const std::string other = Environment("en-us");
+    unsetenv("FONTCONFIG_SYSROOT");
+    EXPECT_NE(before, empty);
+    EXPECT_NE(empty, other);
+    EXPECT_EQ(before, Environment("en-us"));
+}
+
+}  // namespace
+}  // namespace platform::font_cache
