@@ -1,5 +1,6 @@
 #include "platform/encoders/png_rows.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdlib>
@@ -126,13 +127,14 @@ bool IsSmoothRow(uint64_t smallSteps, int width) {
     return smallSteps > static_cast<uint64_t>(width) / kSmoothRowShare;
 }
 
-uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a);
-    const int pb = std::abs(p - b);
-    const int pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
+// The predictor that is closest to a + b - c, a on a tie, then b. |p - a| is |b - c| and
+// |p - b| is |a - c|: in ints, without a branch, so that a row runs many bytes at a time.
+inline int Paeth(int a, int b, int c) {
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    const int bc = pb <= pc ? b : c;
+    return pa <= pb && pa <= pc ? a : bc;
 }
 
 // The sum libpng minimises: each byte as a signed value, by magnitude.
@@ -144,20 +146,25 @@ uint64_t SignedMagnitudes(const uint8_t* bytes, size_t count) {
 
 constexpr size_t kPixelBytes = 3;
 
+// One filter type over a row, `predict(a, b, c)` from the byte to the left, the one above and
+// the one above that one's left (0 beyond the row's start). The first pixel's bytes go apart, so
+// the loop over the rest has no test in it and the compiler runs it many bytes at a time.
+template <typename Predict>
+void FilterWith(const uint8_t* row, const uint8_t* above, size_t bytes, uint8_t* out, Predict predict) {
+    const size_t first = std::min(bytes, kPixelBytes);
+    for (size_t i = 0; i < first; ++i) out[i] = static_cast<uint8_t>(row[i] - predict(0, above[i], 0));
+    for (size_t i = kPixelBytes; i < bytes; ++i)
+        out[i] = static_cast<uint8_t>(row[i] - predict(row[i - kPixelBytes], above[i], above[i - kPixelBytes]));
+}
+
+// `above` is never null here: the first row has a row of zeros above it.
 void FilterRow(int type, const uint8_t* row, const uint8_t* above, size_t bytes, uint8_t* out) {
-    for (size_t i = 0; i < bytes; ++i) {
-        const uint8_t a = i >= kPixelBytes ? row[i - kPixelBytes] : 0;
-        const uint8_t b = above != nullptr ? above[i] : 0;
-        const uint8_t c = above != nullptr && i >= kPixelBytes ? above[i - kPixelBytes] : 0;
-        uint8_t predicted = 0;
-        switch (type) {
-            case 1: predicted = a; break;
-            case 2: predicted = b; break;
-            case 3: predicted = static_cast<uint8_t>((a + b) >> 1); break;
-            case 4: predicted = Paeth(a, b, c); break;
-            default: break;
-        }
-        out[i] = static_cast<uint8_t>(row[i] - predicted);
+    switch (type) {
+        case 1: FilterWith(row, above, bytes, out, [](int a, int, int) { return a; }); break;
+        case 2: FilterWith(row, above, bytes, out, [](int, int b, int) { return b; }); break;
+        case 3: FilterWith(row, above, bytes, out, [](int a, int b, int) { return (a + b) >> 1; }); break;
+        case 4: FilterWith(row, above, bytes, out, [](int a, int b, int c) { return Paeth(a, b, c); }); break;
+        default: std::memcpy(out, row, bytes); break;
     }
 }
 
@@ -288,9 +295,10 @@ ByteBuffer UnfilteredRgbRows(const ImageView& image) {
 }
 
 AdaptiveRowFilter::AdaptiveRowFilter(int width)
-    : m_bytes(static_cast<size_t>(width) * kPixelBytes), m_trial(m_bytes) {}
+    : m_bytes(static_cast<size_t>(width) * kPixelBytes), m_trial(m_bytes), m_zeros(m_bytes, 0) {}
 
 void AdaptiveRowFilter::Filter(const uint8_t* rgb, const uint8_t* above, uint8_t* out) {
+    if (above == nullptr) above = m_zeros.data();
     out[0] = 0;
     std::memcpy(out + 1, rgb, m_bytes);
     uint64_t best = SignedMagnitudes(rgb, m_bytes);

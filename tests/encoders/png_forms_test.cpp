@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/encoders/image_encoder.h"
+#include "platform/encoders/png_rows.h"
 #include "tests/encoders/encoder_test_support.h"
 #include "tests/encoders/image_decoders.h"
 
@@ -126,9 +127,7 @@ uint32_t Be32(const uint8_t* p) {
 }
 
 // The chunks of a PNG file, or nothing when the signature, a length or a CRC is wrong.
-std::optional<std::vector<Chunk>> ReadChunks(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+std::optional<std::vector<Chunk>> ChunksOf(const std::vector<uint8_t>& bytes) {
     static const uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (bytes.size() < 8 || !std::equal(kSignature, kSignature + 8, bytes.begin())) return std::nullopt;
     std::vector<Chunk> chunks;
@@ -146,21 +145,26 @@ std::optional<std::vector<Chunk>> ReadChunks(const std::string& path) {
     return chunks;
 }
 
+std::optional<std::vector<Chunk>> ReadChunks(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return ChunksOf({std::istreambuf_iterator<char>(in), {}});
+}
+
 void WriteToVector(png_structp png, png_bytep data, png_size_t size) {
     auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
     out->insert(out->end(), data, data + size);
 }
 void NoFlush(png_structp) {}
 
-// The size of the file that libpng's defaults make of the picture: 8-bit RGB, every setting
-// left as libpng has it (adaptive filters, zlib level 6).
-size_t LibpngDefaultSize(const Picture& picture) {
+// The file that libpng's defaults make of the picture: 8-bit RGB, every setting left as libpng
+// has it (adaptive filters, zlib level 6).
+std::vector<uint8_t> LibpngDefaultFile(const Picture& picture) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return 0;
+        return {};
     }
     png_set_write_fn(png, &out, WriteToVector, NoFlush);
     png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB,
@@ -178,8 +182,10 @@ size_t LibpngDefaultSize(const Picture& picture) {
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    return out.size();
+    return out;
 }
+
+size_t LibpngDefaultSize(const Picture& picture) { return LibpngDefaultFile(picture).size(); }
 
 // Checks what every PNG of ours must be; returns the IHDR's bit depth and colour type.
 std::pair<int, int> ExpectWellFormed(const std::string& path, const Picture& picture) {
@@ -290,6 +296,47 @@ std::string Quote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
+}
+
+// The reference encoding filters each row as libpng's defaults do: the same filter type and the
+// same bytes, row by row, read out of libpng's own file.
+TEST(PngReferenceRows, FilterEveryRowAsLibpngDoes) {
+    const struct {
+        const char* name;
+        Picture picture;
+    } cases[] = {
+        {"photo", PhotoLike(61, 9)}, {"gradient", Gradient(17, 6)}, {"noise", Noise(23, 5)},
+        {"chart", ChartLike(64, 30)}, {"two pixels wide", PhotoLike(2, 5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture& picture = c.picture;
+        const std::optional<std::vector<Chunk>> chunks = ChunksOf(LibpngDefaultFile(picture));
+        ASSERT_TRUE(chunks.has_value());
+        std::vector<uint8_t> compressed;
+        for (const Chunk& chunk : *chunks)
+            if (chunk.type == "IDAT") compressed.insert(compressed.end(), chunk.data.begin(), chunk.data.end());
+        const size_t rowBytes = platform::png::RgbRowBytes(picture.width);
+        std::vector<uint8_t> theirs(rowBytes * picture.height);
+        uLongf size = theirs.size();
+        ASSERT_EQ(uncompress(theirs.data(), &size, compressed.data(), compressed.size()), Z_OK);
+        ASSERT_EQ(size, theirs.size());
+
+        platform::png::AdaptiveRowFilter filter(picture.width);
+        std::vector<uint8_t> rgb(rowBytes - 1), above, ours(rowBytes);
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                const uint32_t colour = picture.Colour(x, y);
+                rgb[3 * x] = static_cast<uint8_t>(colour >> 16);
+                rgb[3 * x + 1] = static_cast<uint8_t>(colour >> 8);
+                rgb[3 * x + 2] = static_cast<uint8_t>(colour);
+            }
+            filter.Filter(rgb.data(), above.empty() ? nullptr : above.data(), ours.data());
+            EXPECT_TRUE(std::equal(ours.begin(), ours.end(), theirs.begin() + rowBytes * y))
+                << "row " << y << ": filter " << int{ours[0]} << ", libpng " << int{theirs[rowBytes * y]};
+            above = rgb;
+        }
+    }
 }
 
 TEST(PngOfExamples, EveryExampleIsNoLargerThanLibpngsDefaultsOfItsPixels) {
