@@ -37,6 +37,7 @@ struct Piece {
     size_t inputBytes = 0;
     ByteBuffer output;
     uint32_t adler = 1;
+    size_t firstRow = 0;
     bool done = false;
 };
 
@@ -171,6 +172,7 @@ std::optional<ByteBuffer> RowsInPieces(size_t rows, size_t rowBytes, const RowSo
                     const size_t end = std::min(rows, first + pieceRows);
                     source(first, end, input.data.get());
                     parts[i].input = {input.data.get(), (end - first) * rowBytes};
+                    parts[i].firstRow = first;
                     worker->Compress(parts[i], i + 1 == pieces);
                     parts[i].input = {};
                 }
@@ -192,10 +194,13 @@ struct LibdeflateWorker {
 struct PictureWorker {
     size_t rowBytes;
     size_t pixelBytes;
+    std::span<uint32_t> rowCosts;
     void Compress(Piece& piece, bool last) noexcept {
         constexpr size_t kHeaderBytes = 2;
         constexpr size_t kChecksumBytes = 4;
-        const std::optional<ByteBuffer> stream = CompressPictureRows(piece.input, rowBytes, pixelBytes);
+        const std::span<uint32_t> costs =
+            rowCosts.empty() ? rowCosts : rowCosts.subspan(piece.firstRow, piece.input.size() / rowBytes);
+        const std::optional<ByteBuffer> stream = CompressPictureRows(piece.input, rowBytes, pixelBytes, costs);
         if (!stream || stream->size < kHeaderBytes + kChecksumBytes) return;
         try {
             size_t size = stream->size - kHeaderBytes - kChecksumBytes;
@@ -227,9 +232,10 @@ std::optional<ByteBuffer> CompressRowsInPieces(size_t rows, size_t rowBytes, con
 }
 
 std::optional<ByteBuffer> CompressPictureRowsInPieces(size_t rows, size_t rowBytes, size_t pixelBytes,
-                                                      const RowSource& source, size_t pieceBytes) {
-    return RowsInPieces(rows, rowBytes, source, pieceBytes, kPictureHeaderLevel, [rowBytes, pixelBytes] {
-        return std::optional<PictureWorker>(PictureWorker{rowBytes, pixelBytes});
+                                                      const RowSource& source, size_t pieceBytes,
+                                                      std::span<uint32_t> rowCosts) {
+    return RowsInPieces(rows, rowBytes, source, pieceBytes, kPictureHeaderLevel, [rowBytes, pixelBytes, rowCosts] {
+        return std::optional<PictureWorker>(PictureWorker{rowBytes, pixelBytes, rowCosts});
     });
 }
 

@@ -41,10 +41,12 @@ using RowSource = std::function<void(size_t first, size_t end, uint8_t* out)>;
 
 // The same with CompressPictureRows() for each piece (`pixelBytes`: the distance to the byte on
 // the left), for the rows of a large picture: on flat colour several times as fast as libdeflate
-// at any level, for about the size of its level 7. Throws nothing.
+// at any level, for about the size of its level 7. `rowCosts`, when given, gets each row's
+// rough cost as CompressPictureRows() measures it. Throws nothing.
 [[nodiscard]] std::optional<encoders::ByteBuffer> CompressPictureRowsInPieces(size_t rows, size_t rowBytes,
                                                                               size_t pixelBytes,
                                                                               const RowSource& source,
-                                                                              size_t pieceBytes);
+                                                                              size_t pieceBytes,
+                                                                              std::span<uint32_t> rowCosts = {});
 
 }  // namespace platform::png

@@ -3,9 +3,11 @@
 // help). Rows up to 4 MiB, truecolour or palette, go to the picture-row compressor, which walks
 // runs a word at a time where libdeflate hashes every byte of them; larger ones to libdeflate.
 // No file may be larger than libpng's defaults would make of the same pixels, so where that fast
-// choice can lose (gradients and photographs, pictures that barely compress, small pictures where
-// a palette's own size counts) the picture is also encoded exactly as libpng's defaults do it
-// (adaptive row filters, zlib level 6) and the smaller file is written.
+// choice can lose the picture is also encoded exactly as libpng's defaults do it (adaptive row
+// filters, zlib level 6) and the smaller file is written. It can lose on gradients and
+// photographs, on pictures that barely compress, on small pictures where a palette's own size
+// counts, and on patterns that the row filters turn into repeats the fast search misses (a
+// dotted line on every other row); for the last, both are compared on a sample of bands first.
 // Only the image header, palette, data and end chunks are written.
 #include <algorithm>
 #include <array>
@@ -23,6 +25,7 @@
 
 #include "platform/encoders/deflate_pieces.h"
 #include "platform/encoders/image_encoder.h"
+#include "platform/encoders/png_reference.h"
 #include "platform/encoders/png_rows.h"
 #include "platform/encoders/row_deflate.h"
 #include "platform/encoders/zlib_streams.h"
@@ -38,10 +41,6 @@ constexpr int kDeflateLevel = 6;
 // enough for the time to count, level 2 takes a fifth less time than 6 for a file a tenth larger.
 constexpr int kLargePaletteLevel = 2;
 constexpr uint64_t kLargePaletteRowBytes = 256 * 1024;
-// libpng's defaults, which the reference encoding repeats.
-constexpr int kReferenceLevel = 6;
-constexpr int kReferenceStrategy = Z_FILTERED;
-
 // The fast choice is checked against the reference when the picture is small (the reference is
 // cheap there, and a palette's own size counts), when any of its rows is smooth (a gradient or a
 // photograph, where predicting filters win), or when it compresses to more than 1/8 of its rows.
@@ -175,36 +174,13 @@ bool WritePng(WholeFile& file, const ImageHeader& header, const std::vector<uint
            (palette.empty() || chunks.Palette(palette)) && writeData(chunks) && chunks.End();
 }
 
-// Feeds the rows as libpng's defaults filter them, from unfiltered RGB rows of the picture.
-template <typename RgbRowOf>
-bool FeedReferenceRows(const ImageView& image, RgbRowOf rgbRowOf, png::ZlibStream& stream) {
-    png::AdaptiveRowFilter filter(image.width);
-    std::vector<uint8_t> filtered(png::RgbRowBytes(image.width));
-    const uint8_t* above = nullptr;
-    for (int y = 0; y < image.height; ++y) {
-        const uint8_t* rgb = rgbRowOf(y);
-        filter.Filter(rgb, above, filtered.data());
-        if (!stream.Add(filtered)) return false;
-        above = rgb;
-    }
-    return stream.Finish();
-}
-
 std::optional<EncodedPng> EncodeReference(const ImageView& image) {
     std::vector<uint8_t> zlibBytes;
-    png::ZlibStream stream(kReferenceLevel, kReferenceStrategy, kStreamPieceBytes,
-                           [&](std::span<const uint8_t> piece) {
-                               zlibBytes.insert(zlibBytes.end(), piece.begin(), piece.end());
-                               return true;
-                           });
-    std::array<std::vector<uint8_t>, 2> rgb;
-    for (auto& row : rgb) row.resize(png::RgbRowBytes(image.width));
-    const auto rgbRowOf = [&](int y) {
-        uint8_t* row = rgb[static_cast<size_t>(y) & 1].data();
-        png::UnfilteredRgbRows(image, y, y + 1, row);
-        return static_cast<const uint8_t*>(row + 1);
-    };
-    if (!FeedReferenceRows(image, rgbRowOf, stream)) return std::nullopt;
+    const bool done = png::ReferenceRows(image, {0, image.height}, [&](std::span<const uint8_t> piece) {
+        zlibBytes.insert(zlibBytes.end(), piece.begin(), piece.end());
+        return true;
+    });
+    if (!done) return std::nullopt;
     EncodedPng out{TruecolourHeader(image), {}, encoders::ByteBuffer::Uncleared(zlibBytes.size())};
     std::copy(zlibBytes.begin(), zlibBytes.end(), out.zlibBytes.data.get());
     return out;
@@ -212,49 +188,100 @@ std::optional<EncodedPng> EncodeReference(const ImageView& image) {
 
 // Truecolour rows unfiltered: held whole where they are small, else made and compressed a
 // piece at a time, so that a large picture's rows are never all held beside it.
-std::optional<encoders::ByteBuffer> CompressRgbRows(const ImageView& image) {
+std::optional<encoders::ByteBuffer> CompressRgbRows(const ImageView& image, std::span<uint32_t> rowCosts) {
     const size_t rowBytes = png::RgbRowBytes(image.width);
     if (rowBytes * static_cast<uint64_t>(image.height) <= kWholeRgbRowsBytes) {
         const encoders::ByteBuffer rows = png::UnfilteredRgbRows(image);
-        return png::CompressPictureRows(rows.Bytes(), rowBytes, kRgbPixelBytes);
+        return png::CompressPictureRows(rows.Bytes(), rowBytes, kRgbPixelBytes, rowCosts);
     }
     const png::RowSource rows = [&](size_t first, size_t end, uint8_t* out) {
         png::UnfilteredRgbRows(image, static_cast<int>(first), static_cast<int>(end), out);
     };
     const size_t height = static_cast<size_t>(image.height);
     std::optional<encoders::ByteBuffer> flat =
-        png::CompressPictureRowsInPieces(height, rowBytes, kRgbPixelBytes, rows, kRgbPieceBytes);
+        png::CompressPictureRowsInPieces(height, rowBytes, kRgbPixelBytes, rows, kRgbPieceBytes, rowCosts);
     if (flat && flat->size <= rowBytes * height / kFlatShare) return flat;
     flat.reset();
     return png::CompressRowsInPieces(height, rowBytes, rows, kPiecesLevel, kRgbPieceBytes);
 }
 
 std::optional<encoders::ByteBuffer> CompressIndexRows(const ImageView& image,
-                                                     const png::PictureSurvey& survey) {
+                                                     const png::PictureSurvey& survey,
+                                                     std::span<uint32_t> rowCosts) {
     const std::span<const uint8_t> rows = survey.indexRows.Bytes();
     if (rows.size() > kWholeRgbRowsBytes) return png::CompressWhole(rows, PaletteLevel(rows.size()));
     const size_t rowBytes = 1 + (static_cast<size_t>(image.width) * survey.bitDepth + 7) / 8;
-    return png::CompressPictureRows(rows, rowBytes, 1);
+    return png::CompressPictureRows(rows, rowBytes, 1, rowCosts);
+}
+
+// The fast encoding's bytes over the sample bands, each band a stream of its own as the
+// reference's are there.
+std::optional<uint64_t> FastSampleBytes(const ImageView& image, const png::PictureSurvey& survey,
+                                        std::span<const png::RowBand> bands) {
+    uint64_t sum = 0;
+    std::vector<uint8_t> rgb;
+    for (const png::RowBand& band : bands) {
+        const size_t rows = static_cast<size_t>(band.end - band.first);
+        std::optional<encoders::ByteBuffer> compressed;
+        if (!survey.palette.empty()) {
+            const size_t rowBytes = survey.indexRows.size / static_cast<size_t>(image.height);
+            compressed = png::CompressPictureRows(survey.indexRows.Bytes().subspan(rowBytes * band.first, rowBytes * rows),
+                                                  rowBytes, 1);
+        } else {
+            const size_t rowBytes = png::RgbRowBytes(image.width);
+            rgb.resize(rowBytes * rows);
+            png::UnfilteredRgbRows(image, band.first, band.end, rgb.data());
+            compressed = png::CompressPictureRows(rgb, rowBytes, kRgbPixelBytes);
+        }
+        if (!compressed) return std::nullopt;
+        sum += compressed->size;
+    }
+    return sum;
+}
+
+// Whether the fast encoding may be larger than the reference: the two are compared on a sample
+// of bands, the reference's whole size estimated from the fast one's by their ratio there. On
+// the charts and hard pictures tried the ratio strayed by up to 0.07; a fast file below 9/10 of
+// the estimate is kept without making the reference.
+constexpr uint64_t kSafeShareNumerator = 9;
+constexpr uint64_t kSafeShareDenominator = 10;
+
+std::optional<bool> SampleSaysFastMayLose(const ImageView& image, const png::PictureSurvey& survey,
+                                          const EncodedPng& fast, std::span<const uint32_t> rowCosts) {
+    const std::vector<png::RowBand> bands = png::SampleBands(image.width, image.height, rowCosts);
+    const std::optional<uint64_t> fastSample = FastSampleBytes(image, survey, bands);
+    if (!fastSample) return std::nullopt;
+    const std::optional<uint64_t> referenceSample = png::ReferenceBytes(image, bands);
+    if (!referenceSample) return std::nullopt;
+    // fast > share * reference * (fast rows / fast sample), without division.
+    return fast.VariableBytes() * *fastSample * kSafeShareDenominator >
+           kSafeShareNumerator * *referenceSample * fast.zlibBytes.size;
 }
 
 bool EncodeHeld(const ImageView& image, png::PictureSurvey& survey, WholeFile& file) {
     const uint64_t rgbBytes = png::RgbRowBytes(image.width) * static_cast<uint64_t>(image.height);
 
+    // Where the fast encoding spends its bytes, for the sample to look there.
+    std::vector<uint32_t> rowCosts(static_cast<size_t>(image.height), 0);
     std::optional<EncodedPng> fast;
     if (!survey.palette.empty()) {
-        std::optional<encoders::ByteBuffer> zlibBytes = CompressIndexRows(image, survey);
+        std::optional<encoders::ByteBuffer> zlibBytes = CompressIndexRows(image, survey, rowCosts);
         if (!zlibBytes) return false;
-        fast = EncodedPng{PaletteHeader(image, survey), std::move(survey.palette), std::move(*zlibBytes)};
-        survey.indexRows = {};
+        fast = EncodedPng{PaletteHeader(image, survey), survey.palette, std::move(*zlibBytes)};
     } else {
-        std::optional<encoders::ByteBuffer> zlibBytes = CompressRgbRows(image);
+        std::optional<encoders::ByteBuffer> zlibBytes = CompressRgbRows(image, rowCosts);
         if (!zlibBytes) return false;
         fast = EncodedPng{TruecolourHeader(image), {}, std::move(*zlibBytes)};
     }
 
-    const bool check = rgbBytes <= kAlwaysCheckedRgbBytes ||
-                       survey.smoothRows > 0 ||
-                       fast->zlibBytes.size > rgbBytes / kPoorCompression;
+    bool check = rgbBytes <= kAlwaysCheckedRgbBytes || survey.smoothRows > 0 ||
+                 fast->zlibBytes.size > rgbBytes / kPoorCompression;
+    if (!check) {
+        const std::optional<bool> mayLose = SampleSaysFastMayLose(image, survey, *fast, rowCosts);
+        if (!mayLose) return false;
+        check = *mayLose;
+    }
+    survey.indexRows = {};
     const EncodedPng* chosen = &*fast;
     std::optional<EncodedPng> reference;
     if (check) {
@@ -273,18 +300,10 @@ bool EncodeStreamed(const ImageView& image, const png::PictureSurvey& survey, Wh
     const ImageHeader header = palette ? PaletteHeader(image, survey) : TruecolourHeader(image);
     static const std::vector<uint32_t> kNoPalette;
     return WritePng(file, header, palette ? survey.palette : kNoPalette, [&](ChunkWriter& chunks) {
-        png::ZlibStream stream(palette ? kDeflateLevel : kReferenceLevel,
-                               palette ? Z_DEFAULT_STRATEGY : kReferenceStrategy, kStreamPieceBytes,
-                               [&](std::span<const uint8_t> piece) { return chunks.Data(piece); });
-        if (palette) return stream.Add(survey.indexRows.Bytes()) && stream.Finish();
-        std::array<std::vector<uint8_t>, 2> rgb;
-        for (auto& row : rgb) row.resize(static_cast<size_t>(image.width) * 3);
-        const auto rgbRowOf = [&](int y) {
-            uint8_t* row = rgb[static_cast<size_t>(y) & 1].data();
-            encoders::CopyRowAsRgb(image, y, row);
-            return static_cast<const uint8_t*>(row);
-        };
-        return FeedReferenceRows(image, rgbRowOf, stream);
+        const png::CompressedSink sink = [&](std::span<const uint8_t> piece) { return chunks.Data(piece); };
+        if (!palette) return png::ReferenceRows(image, {0, image.height}, sink);
+        png::ZlibStream stream(kDeflateLevel, Z_DEFAULT_STRATEGY, kStreamPieceBytes, sink);
+        return stream.Add(survey.indexRows.Bytes()) && stream.Finish();
     });
 }
 

@@ -115,11 +115,38 @@ uint32_t SmallChange(uint32_t left, uint32_t pixel) {
     return small;
 }
 
+#if defined(__x86_64__)
+// SmallChange() of four pixels against the four before them, as -1 (small change) or 0 a lane.
+inline __m128i SmallChanges(__m128i left, __m128i pixels) {
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i distance = _mm_or_si128(_mm_subs_epu8(pixels, left), _mm_subs_epu8(left, pixels));
+    const __m128i near = _mm_cmpeq_epi8(_mm_subs_epu8(distance, _mm_set1_epi8(kSmallStep)), _mm_setzero_si128());
+    // All three colour bytes near; the unused top byte counts as near.
+    const __m128i allNear = _mm_cmpeq_epi32(_mm_or_si128(near, _mm_set1_epi32(static_cast<int>(0xFF000000u))),
+                                            _mm_set1_epi32(-1));
+    const __m128i same = _mm_cmpeq_epi32(_mm_and_si128(_mm_xor_si128(left, pixels), rgb), _mm_setzero_si128());
+    return _mm_andnot_si128(same, allNear);
+}
+#endif
+
 // Small steps along a row from `x` on, `left` being the colour before it.
 uint64_t CountSmallSteps(const uint32_t* row, int x, int width, uint32_t left) {
     if (x >= width) return 0;
     uint32_t steps = SmallChange(left, row[x]);
-    for (int i = x + 1; i < width; ++i) steps += SmallChange(row[i - 1], row[i]);
+    int i = x + 1;
+#if defined(__x86_64__)
+    // Four pixels at a time; each lane's count goes down by one for a small step.
+    __m128i lanes = _mm_setzero_si128();
+    for (; i + 4 <= width; i += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - 1));
+        lanes = _mm_add_epi32(lanes, SmallChanges(before, pixels));
+    }
+    alignas(16) std::array<int32_t, 4> counts{};
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts.data()), lanes);
+    for (int32_t count : counts) steps += static_cast<uint32_t>(-count);
+#endif
+    for (; i < width; ++i) steps += SmallChange(row[i - 1], row[i]);
     return steps;
 }
 
@@ -127,45 +154,72 @@ bool IsSmoothRow(uint64_t smallSteps, int width) {
     return smallSteps > static_cast<uint64_t>(width) / kSmoothRowShare;
 }
 
-// The predictor that is closest to a + b - c, a on a tie, then b. |p - a| is |b - c| and
-// |p - b| is |a - c|: in ints, without a branch, so that a row runs many bytes at a time.
-inline int Paeth(int a, int b, int c) {
-    const int pa = std::abs(b - c);
-    const int pb = std::abs(a - c);
-    const int pc = std::abs(a + b - 2 * c);
-    const int bc = pb <= pc ? b : c;
-    return pa <= pb && pa <= pc ? a : bc;
-}
 
-// The sum libpng minimises: each byte as a signed value, by magnitude.
-uint64_t SignedMagnitudes(const uint8_t* bytes, size_t count) {
-    uint64_t sum = 0;
-    for (size_t i = 0; i < count; ++i) sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
-    return sum;
+// The sum libpng minimises: each filtered byte as a signed value, by magnitude. Each filter has
+// loops of its own, free of branches, so that the compiler makes them many bytes at a time.
+inline uint32_t Magnitude(uint8_t filtered) {
+    const int v = static_cast<int8_t>(filtered);
+    return static_cast<uint32_t>(v < 0 ? -v : v);
 }
 
 constexpr size_t kPixelBytes = 3;
 
-// One filter type over a row, `predict(a, b, c)` from the byte to the left, the one above and
-// the one above that one's left (0 beyond the row's start). The first pixel's bytes go apart, so
-// the loop over the rest has no test in it and the compiler runs it many bytes at a time.
-template <typename Predict>
-void FilterWith(const uint8_t* row, const uint8_t* above, size_t bytes, uint8_t* out, Predict predict) {
-    const size_t first = std::min(bytes, kPixelBytes);
-    for (size_t i = 0; i < first; ++i) out[i] = static_cast<uint8_t>(row[i] - predict(0, above[i], 0));
-    for (size_t i = kPixelBytes; i < bytes; ++i)
-        out[i] = static_cast<uint8_t>(row[i] - predict(row[i - kPixelBytes], above[i], above[i - kPixelBytes]));
+// The predictor that is closest to a + b - c, a on a tie, then b. |p - a| is |b - c| and
+// |p - b| is |a - c|.
+inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
 }
 
-// `above` is never null here: the first row has a row of zeros above it.
-void FilterRow(int type, const uint8_t* row, const uint8_t* above, size_t bytes, uint8_t* out) {
-    switch (type) {
-        case 1: FilterWith(row, above, bytes, out, [](int a, int, int) { return a; }); break;
-        case 2: FilterWith(row, above, bytes, out, [](int, int b, int) { return b; }); break;
-        case 3: FilterWith(row, above, bytes, out, [](int a, int b, int) { return (a + b) >> 1; }); break;
-        case 4: FilterWith(row, above, bytes, out, [](int a, int b, int c) { return Paeth(a, b, c); }); break;
-        default: std::memcpy(out, row, bytes); break;
+// What filter `type` predicts a byte to be from the byte on its left (a), above (b) and above
+// on the left (c).
+template <int type>
+inline uint8_t Predicted(uint8_t a, uint8_t b, uint8_t c) {
+    if constexpr (type == 1) return a;
+    if constexpr (type == 2) return b;
+    if constexpr (type == 3) return static_cast<uint8_t>((a + b) >> 1);
+    if constexpr (type == 4) return Paeth(a, b, c);
+    return 0;
+}
+
+// Calls use(i, filtered byte) along a row of `bytes`. The first pixel, whose left neighbours are
+// zero, apart: the loop over the rest then has no test of its position.
+template <int type, typename Use>
+inline void ForEachFiltered(const uint8_t* row, const uint8_t* above, size_t bytes, const Use& use) {
+    const size_t head = std::min(bytes, kPixelBytes);
+    for (size_t i = 0; i < head; ++i) use(i, static_cast<uint8_t>(row[i] - Predicted<type>(0, above[i], 0)));
+    for (size_t i = head; i < bytes; ++i) {
+        use(i, static_cast<uint8_t>(row[i] - Predicted<type>(row[i - kPixelBytes], above[i], above[i - kPixelBytes])));
     }
+}
+
+// In stretches whose sum, at most 128 a byte, fits the 32 bits the loop adds in.
+template <int type>
+uint64_t FilteredSum(const uint8_t* row, const uint8_t* above, size_t bytes) {
+    constexpr size_t kStretch = size_t{1} << 24;
+    uint64_t sum = 0;
+    for (size_t start = 0; start < bytes; start += kStretch) {
+        const size_t part = std::min(bytes - start, kStretch);
+        uint32_t partSum = 0;
+        if (start == 0) {
+            ForEachFiltered<type>(row, above, part, [&](size_t, uint8_t f) { partSum += Magnitude(f); });
+        } else {
+            // Past the first stretch every byte has its left neighbours.
+            for (size_t i = start; i < start + part; ++i) {
+                partSum += Magnitude(static_cast<uint8_t>(
+                    row[i] - Predicted<type>(row[i - kPixelBytes], above[i], above[i - kPixelBytes])));
+            }
+        }
+        sum += partSum;
+    }
+    return sum;
+}
+
+template <int type>
+void FilterInto(const uint8_t* row, const uint8_t* above, size_t bytes, uint8_t* out) {
+    ForEachFiltered<type>(row, above, bytes, [&](size_t i, uint8_t f) { out[i] = f; });
 }
 
 // Pixels [x, width) of a row as R, G, B bytes. Each pixel but the last is stored as four bytes,
@@ -295,21 +349,22 @@ ByteBuffer UnfilteredRgbRows(const ImageView& image) {
 }
 
 AdaptiveRowFilter::AdaptiveRowFilter(int width)
-    : m_bytes(static_cast<size_t>(width) * kPixelBytes), m_trial(m_bytes), m_zeros(m_bytes, 0) {}
+    : m_bytes(static_cast<size_t>(width) * kPixelBytes), m_zeros(m_bytes, 0) {}
 
 void AdaptiveRowFilter::Filter(const uint8_t* rgb, const uint8_t* above, uint8_t* out) {
     if (above == nullptr) above = m_zeros.data();
-    out[0] = 0;
-    std::memcpy(out + 1, rgb, m_bytes);
-    uint64_t best = SignedMagnitudes(rgb, m_bytes);
-    for (int type = 1; type <= 4; ++type) {
-        FilterRow(type, rgb, above, m_bytes, m_trial.data());
-        const uint64_t sum = SignedMagnitudes(m_trial.data(), m_bytes);
-        if (sum < best) {
-            best = sum;
-            out[0] = static_cast<uint8_t>(type);
-            std::memcpy(out + 1, m_trial.data(), m_bytes);
-        }
+    const std::array<uint64_t, 5> sums{FilteredSum<0>(rgb, above, m_bytes), FilteredSum<1>(rgb, above, m_bytes),
+                                       FilteredSum<2>(rgb, above, m_bytes), FilteredSum<3>(rgb, above, m_bytes),
+                                       FilteredSum<4>(rgb, above, m_bytes)};
+    // The first of the smallest, as libpng takes them.
+    const int type = static_cast<int>(std::min_element(sums.begin(), sums.end()) - sums.begin());
+    out[0] = static_cast<uint8_t>(type);
+    switch (type) {
+        case 1: FilterInto<1>(rgb, above, m_bytes, out + 1); break;
+        case 2: FilterInto<2>(rgb, above, m_bytes, out + 1); break;
+        case 3: FilterInto<3>(rgb, above, m_bytes, out + 1); break;
+        case 4: FilterInto<4>(rgb, above, m_bytes, out + 1); break;
+        default: std::memcpy(out + 1, rgb, m_bytes); break;
     }
 }
 

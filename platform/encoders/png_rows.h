@@ -50,7 +50,6 @@ public:
 
 private:
     size_t m_bytes;
-    std::vector<uint8_t> m_trial;
     std::vector<uint8_t> m_zeros;  // the row above the first
 };
 

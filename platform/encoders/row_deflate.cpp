@@ -370,8 +370,9 @@ void WriteBlock(BitWriter& out, const std::vector<Symbol>& symbols, const uint8_
     out.Put(litCodes[kEndOfBlock], litLengths[kEndOfBlock]);
 }
 
-// Greedy matching: the pixel before, the byte above, then the last position with the same four
-// bytes; the longest wins, the nearest on a tie.
+// Greedy matching: the pixel before, the bytes one and two rows above (a pattern on every other
+// row, such as a dotted grid line), then the last position with the same four bytes; the
+// longest wins, the nearest on a tie.
 class MatchFinder {
 public:
     MatchFinder(std::span<const uint8_t> data, size_t rowBytes, size_t pixelBytes)
@@ -387,6 +388,7 @@ public:
             if (max >= kMinMatch) {
                 Try(at, m_pixel, max, best, distance);
                 if (best < max) Try(at, m_row, max, best, distance);
+                if (best < max) Try(at, 2 * m_row, max, best, distance);
                 if (best < max && max >= 4) {
                     const uint32_t h = Hash4(m_in + at);
                     const uint32_t candidate = m_head[h];
@@ -433,10 +435,24 @@ void PutBe32(uint8_t* out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
 }
 
+// Adds each symbol's rough cost to the row it starts in, the symbols starting at `at`.
+void AddRowCosts(const std::vector<Symbol>& symbols, size_t at, size_t rowBytes, std::span<uint32_t> rowCosts) {
+    size_t row = at / rowBytes;
+    size_t rowEnd = (row + 1) * rowBytes;
+    for (const Symbol& s : symbols) {
+        while (at >= rowEnd) {
+            ++row;
+            rowEnd += rowBytes;
+        }
+        if (row < rowCosts.size()) rowCosts[row] += s.distance == 0 ? 1 : 2;
+        at += s.distance == 0 ? 1 : s.literalOrLength;
+    }
+}
+
 }  // namespace
 
 std::optional<ByteBuffer> CompressPictureRows(std::span<const uint8_t> data, size_t rowBytes,
-                                              size_t pixelBytes) {
+                                              size_t pixelBytes, std::span<uint32_t> rowCosts) {
     try {
         // Every block is at most its stored size; the writer may store 4 bytes past its end.
         const size_t blocks = data.size() / kBlockSymbols + 1;
@@ -453,6 +469,7 @@ std::optional<ByteBuffer> CompressPictureRows(std::span<const uint8_t> data, siz
         do {
             symbols.clear();
             const size_t end = finder.Fill(at, symbols, kBlockSymbols);
+            if (!rowCosts.empty() && rowBytes != 0) AddRowCosts(symbols, at, rowBytes, rowCosts);
             WriteBlock(writer, symbols, data.data() + at, end - at, end == data.size());
             at = end;
         } while (at < data.size());

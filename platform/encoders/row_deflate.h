@@ -17,8 +17,11 @@ namespace platform::png {
 // `data` as one zlib stream. `rowBytes` and `pixelBytes` are the distances from a byte to the
 // byte above it and to the one on its left. Blocks that would not shrink are stored, so the
 // stream is never much larger than `data`. Nothing when memory runs out. Throws nothing.
+// `rowCosts`, when given, gets added for each row (data.size() / rowBytes of them) what the
+// stream spends on it, in rough units: a literal 1, a match 2.
 [[nodiscard]] std::optional<encoders::ByteBuffer> CompressPictureRows(std::span<const uint8_t> data,
                                                                       size_t rowBytes,
-                                                                      size_t pixelBytes);
+                                                                      size_t pixelBytes,
+                                                                      std::span<uint32_t> rowCosts = {});
 
 }  // namespace platform::png

@@ -115,6 +115,48 @@ Picture ChartWithGradientPatch() {
     return p;
 }
 
+// What the row compressor's run and row-above matches miss and libpng's row filters find: a
+// dotted grid line on every other row, bars over it and a legend of 300 colour swatches. At
+// 2400 x 1500 the rows alone, unfiltered, came to twice libpng's file.
+Picture DottedGridBarsAndLegend(int width, int height) {
+    return MakePicture(width, height, [=](int x, int y) {
+        const int legendTop = height - 140;
+        if (y >= legendTop && y < height - 10 && x >= 100 && x < width - 100) {
+            const int column = (x - 100) / 20;
+            const int line = (y - legendTop) / 26;
+            const int i = line * ((width - 200) / 20) + column;
+            const bool swatch = (x - 100) % 20 < 12 && (y - legendTop) % 26 < 12 && i < 300;
+            return swatch ? Rgb(i * 37 % 256, i * 101 % 256, i * 7 % 256) : Rgb(255, 255, 255);
+        }
+        if (x < 100 || x >= width - 100 || y < 50 || y >= height - 150) return Rgb(255, 255, 255);
+        const int bar = (x - 100) / 90;
+        const int barTop = 50 + bar * 397 % std::max(1, height - 300);
+        if ((x - 100) % 90 < 50 && y >= barTop) return Rgb(40 + bar * 9 % 200, 90, 200 - bar * 5 % 150);
+        return y % 2 == 0 && x % 2 == 0 ? Rgb(192, 192, 192) : Rgb(255, 255, 255);
+    });
+}
+
+// Hatching of one-pixel lines, dense dashes in two directions and over 256 colours of text-like
+// specks: each row repeats the one above shifted by a pixel.
+Picture DenseHatching(int width, int height) {
+    return MakePicture(width, height, [=](int x, int y) {
+        if ((x + y) % 4 == 0) return Rgb(0, 0, 160);
+        if ((x - y + 4096) % 6 < 2) return Rgb(200, 60, 60);
+        if (x % 97 == 3 && y % 89 == 5) return Rgb(x % 256, y % 256, (x * y) % 256);
+        return Rgb(250, 250, 250);
+    });
+}
+
+// A flat, empty picture with the dotted grid and legend in one stretch of rows only: a sample
+// of bands spread over the picture may all miss it.
+Picture HardStretchInEmptyPicture(int width, int height) {
+    const Picture hard = DottedGridBarsAndLegend(width, 400);
+    return MakePicture(width, height, [&](int x, int y) {
+        const int from = height / 10;
+        return y >= from && y < from + 400 ? hard.Colour(x, y - from) : Rgb(255, 255, 255);
+    });
+}
+
 // ---- Reading the file ----
 
 struct Chunk {
@@ -287,7 +329,12 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"ChartWithSmallGradientPatch", ChartWithGradientPatch, 2, 8},
         // Large enough to be surveyed, converted and compressed in bands on several threads.
         FormCase{"ChartInBands", [] { return ChartLike(2400, 1200); }, 2, 8},
-        FormCase{"PhotoLikeInBands", [] { return PhotoLike(1700, 1700); }, 2, 8}),
+        FormCase{"PhotoLikeInBands", [] { return PhotoLike(1700, 1700); }, 2, 8},
+        // Pictures where unfiltered rows lose to libpng's row filters.
+        FormCase{"DottedGridBarsAndLegend", [] { return DottedGridBarsAndLegend(2400, 1500); }, kAnyForm, 0},
+        FormCase{"DottedGridBarsAndLegendSmall", [] { return DottedGridBarsAndLegend(800, 560); }, kAnyForm, 0},
+        FormCase{"DenseHatching", [] { return DenseHatching(1000, 700); }, kAnyForm, 0},
+        FormCase{"HardStretchInEmptyPicture", [] { return HardStretchInEmptyPicture(1200, 3000); }, kAnyForm, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Every bundled example ----
