@@ -6,7 +6,7 @@ install(TARGETS tulvar_plugin EXPORT ${TULVAR_EXPORT_SET}
   LIBRARY DESTINATION ${TULVAR_INSTALL_PLUGINDIR})
 set_target_properties(tulvar_plugin PROPERTIES EXPORT_NAME plugin)
 # Loaded by the plug-in from its own folder; no host links or loads them.
-install(TARGETS tulvar_platform pdflibx86 tulvar_gif_encoder tulvar_jpeg_encoder tulvar_tiff_encoder
+install(TARGETS tulvar_platform tulvar_text_layout pdflibx86 tulvar_gif_encoder tulvar_jpeg_encoder tulvar_tiff_encoder
   LIBRARY DESTINATION ${TULVAR_INSTALL_PLUGINDIR})
 install(TARGETS tulvar-plot EXPORT ${TULVAR_EXPORT_SET}
   RUNTIME DESTINATION ${TULVAR_INSTALL_PLUGINDIR})

@@ -7,9 +7,6 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <hb.h>
-#include <pango/pangocairo.h>
-#include <pango/pangofc-fontmap.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -143,10 +140,8 @@ std::string Environment(std::string_view language) {
         out += '\n';
     }
     // An upgraded library may match, shape or measure otherwise: each one's file as it is now.
+    // Those of the layout a learning process loaded are among the paths it writes.
     const void* libraries[] = {reinterpret_cast<const void*>(&FcInit), reinterpret_cast<const void*>(&FT_New_Face),
-                               reinterpret_cast<const void*>(&hb_shape), reinterpret_cast<const void*>(&pango_version),
-                               reinterpret_cast<const void*>(&pango_fc_font_map_get_config),
-                               reinterpret_cast<const void*>(&pango_cairo_font_map_get_default),
                                reinterpret_cast<const void*>(&cairo_version), reinterpret_cast<const void*>(&Environment)};
     for (const void* symbol : libraries) {
         const std::string file = LibraryOf(symbol);

@@ -58,8 +58,8 @@ struct Answers {
     std::vector<FontAnswer> fonts;
 };
 
-// The libraries' files and the environment variables the answers depend on, with Pango's default
-// language, as one text to compare.
+// The files of the libraries every process loads and the environment variables the answers
+// depend on, with the locale Pango takes its default language from, as one text to compare.
 [[nodiscard]] std::string Environment(std::string_view language);
 
 // The paths whose state the answers depend on: a user's configuration files and folders, whether

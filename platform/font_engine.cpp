@@ -14,24 +14,25 @@
 #include <tuple>
 #include <utility>
 
+#include <clocale>
+
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
-#include <pango/pangocairo.h>
-#include <pango/pangofc-font.h>
-#include <pango/pangofc-fontmap.h>
 
 #include "platform/files/whole_file.h"
 #include "platform/font_cache_file.h"
+#include "platform/text_layout.h"
 
 namespace platform {
 
 namespace {
 
 constexpr double kMaxPpem = 4096;  // larger text would only be clipped away on any target
+constexpr int kPangoScale = 1024;
 constexpr size_t kCacheLimit = 64;
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -93,7 +94,7 @@ struct SimpleGlyphs {
     using Key = std::tuple<std::string, int, bool, double>;
     Key key;
     bool loaded = false;
-    PangoFont* font = nullptr;              // Pango's, referenced, once a character needed it
+    void* font = nullptr;                   // Pango's, once a character needed it
     cairo_scaled_font_t* scaled = nullptr;  // what the glyphs are drawn with; null: nothing is simple
     Entries entries{};
 
@@ -101,7 +102,7 @@ struct SimpleGlyphs {
     SimpleGlyphs(const SimpleGlyphs&) = delete;
     SimpleGlyphs& operator=(const SimpleGlyphs&) = delete;
     ~SimpleGlyphs() {
-        if (font) g_object_unref(font);
+        if (font) TextLayout()->release(font);
         if (scaled) cairo_scaled_font_destroy(scaled);
     }
 };
@@ -160,7 +161,7 @@ ShapedText::ShapedText(ShapedText&& other) noexcept
 
 ShapedText& ShapedText::operator=(ShapedText&& other) noexcept {
     if (this != &other) {
-        if (m_layout) g_object_unref(m_layout);
+        if (m_layout) TextLayout()->release(m_layout);
         if (m_scaled) cairo_scaled_font_destroy(m_scaled);
         m_layout = std::exchange(other.m_layout, nullptr);
         m_scaled = std::exchange(other.m_scaled, nullptr);
@@ -171,7 +172,7 @@ ShapedText& ShapedText::operator=(ShapedText&& other) noexcept {
 }
 
 ShapedText::~ShapedText() {
-    if (m_layout) g_object_unref(m_layout);
+    if (m_layout) TextLayout()->release(m_layout);
     if (m_scaled) cairo_scaled_font_destroy(m_scaled);
 }
 
@@ -191,16 +192,7 @@ void ShapedText::Draw(cairo_t* cr) const {
         cairo_restore(cr);
         return;
     }
-    if (m_layout == nullptr) return;
-    PangoLayoutLine* line = pango_layout_get_line_readonly(m_layout, 0);
-    if (line == nullptr) return;
-    int x = 0;  // Pango units
-    for (GSList* node = line->runs; node != nullptr; node = node->next) {
-        auto* run = static_cast<PangoGlyphItem*>(node->data);
-        cairo_move_to(cr, static_cast<double>(x) / PANGO_SCALE, 0);
-        pango_cairo_show_glyph_string(cr, run->item->analysis.font, run->glyphs);
-        for (int i = 0; i < run->glyphs->num_glyphs; ++i) x += run->glyphs->glyphs[i].geometry.width;
-    }
+    if (m_layout != nullptr) TextLayout()->draw_layout(m_layout, cr);
 }
 
 std::span<const ShapedText::Glyph> ShapedText::SimpleRunGlyphs() const {
@@ -212,17 +204,16 @@ cairo_scaled_font_t* ShapedText::ScaledFont() const { return m_scaled; }
 
 std::vector<ShapedText::Glyph> ShapedText::Glyphs() const {
     if (m_scaled != nullptr || m_layout == nullptr) return m_glyphs;
+    const TulvarTextLayoutApi* layout = TextLayout();
+    std::vector<TulvarLayoutGlyph> laid(layout->layout_glyphs(m_layout, nullptr, 0));
+    laid.resize(layout->layout_glyphs(m_layout, laid.data(), laid.size()));
     std::vector<Glyph> glyphs;
-    PangoLayoutLine* line = pango_layout_get_line_readonly(m_layout, 0);
+    glyphs.reserve(laid.size());
     int x = 0;  // Pango units, as the renderer counts them
-    for (GSList* node = line ? line->runs : nullptr; node != nullptr; node = node->next) {
-        const auto* run = static_cast<PangoGlyphItem*>(node->data);
-        for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
-            const PangoGlyphInfo& g = run->glyphs->glyphs[i];
-            glyphs.push_back(Glyph{g.glyph, static_cast<double>(x + g.geometry.x_offset) / PANGO_SCALE,
-                                   static_cast<double>(g.geometry.y_offset) / PANGO_SCALE});
-            x += g.geometry.width;
-        }
+    for (const TulvarLayoutGlyph& g : laid) {
+        glyphs.push_back(Glyph{g.index, static_cast<double>(x + g.xOffset) / kPangoScale,
+                               static_cast<double>(g.yOffset) / kPangoScale});
+        x += g.width;
     }
     return glyphs;
 }
@@ -290,9 +281,9 @@ using FaceKey = std::tuple<std::string, int, bool>;
 
 // A face's description as Cairo makes a face of it, without what Cairo does not read and a file
 // need not repeat (the characters and languages it covers).
-std::string RenderPattern(PangoFont* font) {
-    if (!PANGO_IS_FC_FONT(font)) return {};
-    FcPattern* pattern = FcPatternDuplicate(pango_fc_font_get_pattern(PANGO_FC_FONT(font)));
+std::string RenderPattern(void* font) {
+    const FcPattern* own = TextLayout()->font_pattern(font);
+    FcPattern* pattern = own ? FcPatternDuplicate(own) : nullptr;
     if (pattern == nullptr) return {};
     FcPatternDel(pattern, FC_CHARSET);
     FcPatternDel(pattern, FC_LANG);
@@ -341,7 +332,11 @@ cairo_scaled_font_t* ScaledFontOf(const font_cache::FontAnswer& answer) {
     return scaled;
 }
 
-std::string DefaultLanguage() { return pango_language_to_string(pango_language_get_default()); }
+// What Pango takes its default language from.
+std::string DefaultLanguage() {
+    const char* locale = std::setlocale(LC_CTYPE, nullptr);
+    return locale ? locale : "";
+}
 
 // What the process's engines learnt about faces and fonts, shared by every engine and thread: a
 // character's glyph in a face at a size is the same for all of them. Starts from what earlier
@@ -427,7 +422,7 @@ public:
     }
 
     // Pango's font for the key: how to make its Cairo font again, and what is known of its glyphs.
-    void KeepFont(const SimpleGlyphs::Key& key, PangoFont* pango, SimpleGlyphs::Entries& entries) {
+    void KeepFont(const SimpleGlyphs::Key& key, void* pango, SimpleGlyphs::Entries& entries) {
         const std::lock_guard lock(m_mutex);
         auto at = m_fonts.find(key);
         if (at == m_fonts.end()) {
@@ -437,7 +432,7 @@ public:
         Font& font = at->second;
         entries = font.entries;
         if (font.render) return;
-        cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(pango));
+        cairo_scaled_font_t* scaled = TextLayout()->scaled_font(pango);
         font_cache::FontAnswer answer;
         answer.pattern = RenderPattern(pango);
         if (scaled == nullptr || answer.pattern.empty()) return;
@@ -498,6 +493,12 @@ public:
             answers.fonts.push_back(std::move(answer));
         }
         AddConfigurationPaths(paths);
+        // A process that learnt has the module loaded: what it laid out with is part of the answers.
+        for (std::string_view files = TextLayout()->library_files(); !files.empty();) {
+            const size_t end = std::min(files.find('\n'), files.size());
+            if (end > 0) paths.insert(std::string(files.substr(0, end)));
+            files.remove_prefix(std::min(end + 1, files.size()));
+        }
         const std::string text = font_cache::Serialize(font_cache::Environment(DefaultLanguage()),
                                                        std::vector<std::string>(paths.begin(), paths.end()), answers);
         std::error_code error;
@@ -564,13 +565,6 @@ LearntFonts& ProcessFonts() {
     return fonts;
 }
 
-// A new font map starts loading fontconfig's configuration on a thread of Pango's own, and a
-// fontconfig call made meanwhile would load a second copy of it (parsing every configuration
-// file again). Asking Pango for the configuration waits for its loading to end.
-void AwaitFontconfig(PangoFontMap* map) {
-    if (PANGO_IS_FC_FONT_MAP(map)) (void)pango_fc_font_map_get_config(PANGO_FC_FONT_MAP(map));
-}
-
 }  // namespace
 
 // ---- FontEngine --------------------------------------------------------------------------------
@@ -578,26 +572,15 @@ void AwaitFontconfig(PangoFontMap* map) {
 FontEngine::FontEngine() = default;
 
 FontEngine::~FontEngine() {
-    for (auto& font : m_cache) pango_font_description_free(font->description);
     if (m_context) {
-        g_object_unref(m_context);
+        TextLayout()->release(m_context);
         ProcessFonts().Save();
     }
 }
 
-PangoContext* FontEngine::Context() {
+void* FontEngine::Context() {
     if (m_context) return m_context;
-    // The thread's own font map: Pango font maps must not be shared between threads.
-    PangoFontMap* map = pango_cairo_font_map_get_default();
-    AwaitFontconfig(map);
-    m_context = pango_font_map_create_context(map);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    pango_cairo_context_set_font_options(m_context, options);
-    cairo_font_options_destroy(options);
-    pango_context_set_round_glyph_positions(m_context, FALSE);
+    if (const TulvarTextLayoutApi* layout = TextLayout()) m_context = layout->new_context();
     return m_context;
 }
 
@@ -629,32 +612,28 @@ std::unique_ptr<RealizedFont> FontEngine::Realize(const LogFont& logFont) {
 
     font->simpleGlyphs = std::make_shared<SimpleGlyphs>();
     font->simpleGlyphs->key = SimpleGlyphs::Key{font->family, std::clamp(weight, 100, 1000), logFont.lfItalic != 0, ppem};
-    font->description = pango_font_description_new();
-    pango_font_description_set_family(font->description, font->family.c_str());
-    pango_font_description_set_weight(font->description, static_cast<PangoWeight>(std::clamp(weight, 100, 1000)));
-    pango_font_description_set_style(font->description, logFont.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    pango_font_description_set_absolute_size(font->description, ppem * PANGO_SCALE);
+    font->weight = std::clamp(weight, 100, 1000);
+    font->italic = logFont.lfItalic != 0;
     return font;
 }
 
 const RealizedFont& FontEngine::Resolve(const LogFont& logFont) {
     for (const auto& font : m_cache)
         if (font->logFont == logFont) return *font;
-    if (m_cache.size() >= kCacheLimit) {
-        for (auto& font : m_cache) pango_font_description_free(font->description);
-        m_cache.clear();
-    }
+    if (m_cache.size() >= kCacheLimit) m_cache.clear();
     m_cache.push_back(Realize(logFont));
     return *m_cache.back();
 }
 
 bool FontEngine::LoadPangoFont(SimpleGlyphs& table, const RealizedFont& font) {
     if (table.font) return true;
-    PangoContext* context = Context();
-    table.font = context ? pango_context_load_font(context, font.description) : nullptr;
+    void* context = Context();
+    if (context == nullptr) return false;
+    const TulvarTextLayoutApi* layout = TextLayout();
+    table.font = layout->load_font(context, font.family.c_str(), font.weight, font.italic, font.ppem);
     if (table.font == nullptr) return false;
     if (table.scaled == nullptr) {
-        cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(table.font));
+        cairo_scaled_font_t* scaled = layout->scaled_font(table.font);
         if (scaled == nullptr || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) return false;
         table.scaled = cairo_scaled_font_reference(scaled);
         ProcessFonts().KeepFont(table.key, table.font, table.entries);
@@ -681,26 +660,18 @@ bool FontEngine::ShapeSimple(std::u16string_view text, const RealizedFont& font,
             // Simple when Pango gives the character alone one glyph of the face itself, left to right.
             entry.state = SimpleGlyphs::Entry::Other;
             const ShapedText alone = ShapeWithLayout(std::u16string_view(&c, 1), font);
-            PangoLayoutLine* line = alone.m_layout ? pango_layout_get_line_readonly(alone.m_layout, 0) : nullptr;
-            if (line && line->runs && !line->runs->next) {
-                auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
-                const PangoGlyphInfo& g = run->glyphs->glyphs[0];
-                if (run->item->analysis.font == table.font && run->item->analysis.level == 0 &&
-                    run->glyphs->num_glyphs == 1 && g.glyph != PANGO_GLYPH_EMPTY &&
-                    (g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0) {
-                    entry = {SimpleGlyphs::Entry::Simple, g.glyph, g.geometry.width, g.geometry.x_offset,
-                             g.geometry.y_offset};
-                }
-            }
+            TulvarLayoutGlyph g{};
+            if (alone.m_layout && TextLayout()->single_glyph(alone.m_layout, table.font, &g))
+                entry = {SimpleGlyphs::Entry::Simple, g.index, g.width, g.xOffset, g.yOffset};
             ProcessFonts().Keep(table.key, static_cast<size_t>(slot), entry);
         }
         if (entry.state != SimpleGlyphs::Entry::Simple) return false;
-        shaped.m_glyphs.push_back(ShapedText::Glyph{entry.glyph, static_cast<double>(x + entry.xOffset) / PANGO_SCALE,
-                                                static_cast<double>(entry.yOffset) / PANGO_SCALE});
+        shaped.m_glyphs.push_back(ShapedText::Glyph{entry.glyph, static_cast<double>(x + entry.xOffset) / kPangoScale,
+                                                static_cast<double>(entry.yOffset) / kPangoScale});
         x += entry.width;
     }
     shaped.m_scaled = cairo_scaled_font_reference(table.scaled);
-    shaped.m_width = static_cast<int>(std::clamp<int64_t>(x / PANGO_SCALE, 0, INT32_MAX));
+    shaped.m_width = static_cast<int>(std::clamp<int64_t>(x / kPangoScale, 0, INT32_MAX));
     return true;
 }
 
@@ -713,32 +684,14 @@ ShapedText FontEngine::Shape(std::u16string_view text, const RealizedFont& font)
 
 ShapedText FontEngine::ShapeWithLayout(std::u16string_view text, const RealizedFont& font) {
     ShapedText shaped;
-    if (text.empty() || Context() == nullptr) return shaped;
+    void* context = text.empty() ? nullptr : Context();
+    if (context == nullptr) return shaped;
     const std::string utf8 = ToUtf8(text);
-    shaped.m_layout = pango_layout_new(m_context);
-    pango_layout_set_font_description(shaped.m_layout, font.description);
-    pango_layout_set_single_paragraph_mode(shaped.m_layout, TRUE);
-    PangoAttrList* attributes = pango_attr_list_new();
-    // Device-context text output applies neither kerning nor ligatures.
-    pango_attr_list_insert(attributes, pango_attr_font_features_new("kern 0, liga 0, clig 0, dlig 0, calt 0"));
-    pango_layout_set_attributes(shaped.m_layout, attributes);
-    pango_attr_list_unref(attributes);
-    pango_layout_set_text(shaped.m_layout, utf8.data(), static_cast<int>(std::min<size_t>(utf8.size(), INT32_MAX)));
-
-    // Whole-pixel advances, as the platform's text output has them.
-    int64_t width = 0;
-    if (PangoLayoutLine* line = pango_layout_get_line_readonly(shaped.m_layout, 0)) {
-        for (GSList* node = line->runs; node != nullptr; node = node->next) {
-            auto* run = static_cast<PangoGlyphItem*>(node->data);
-            for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
-                PangoGlyphGeometry& g = run->glyphs->glyphs[i].geometry;
-                g.width = PANGO_UNITS_ROUND(g.width);
-                g.x_offset = PANGO_UNITS_ROUND(g.x_offset);
-                width += g.width;
-            }
-        }
-    }
-    shaped.m_width = static_cast<int>(std::clamp<int64_t>(width / PANGO_SCALE, 0, INT32_MAX));
+    int64_t width = 0;  // Pango units
+    shaped.m_layout = TextLayout()->new_layout(context, font.family.c_str(), font.weight, font.italic, font.ppem,
+                                               utf8.data(), static_cast<int>(std::min<size_t>(utf8.size(), INT32_MAX)),
+                                               &width);
+    shaped.m_width = static_cast<int>(std::clamp<int64_t>(width / kPangoScale, 0, INT32_MAX));
     return shaped;
 }
 

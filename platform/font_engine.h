@@ -10,8 +10,9 @@
 // left-to-right set, each of which the face has, is put together from a per-font table of each
 // character's glyph as Pango shaped it alone, and drawn with the same Cairo font Pango would use.
 // The process keeps those tables for every engine and thread, so each character of a face and
-// size is shaped alone once.
-// Anything else goes through a Pango layout.
+// size is shaped alone once, and keeps them with its face matches for later processes
+// (font_cache_file.h), which then draw such texts without fontconfig's configuration or Pango.
+// Anything else goes through a Pango layout, in a module loaded on first need (text_layout_abi.h).
 #pragma once
 
 #include <memory>
@@ -25,10 +26,6 @@
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_scaled_font cairo_scaled_font_t;
-typedef struct _PangoContext PangoContext;
-typedef struct _PangoLayout PangoLayout;
-typedef struct _PangoFontDescription PangoFontDescription;
-typedef struct _PangoFont PangoFont;
 
 namespace platform {
 
@@ -45,8 +42,9 @@ struct RealizedFont {
     double underlineThickness = 1;
     double strikeOffset = 0;     // above the baseline, to the stroke's centre
     double strikeThickness = 1;
-    PangoFontDescription* description = nullptr;  // owned
-    std::shared_ptr<SimpleGlyphs> simpleGlyphs;    // filled as texts are shaped
+    int weight = 400;  // 100 to 1000
+    bool italic = false;
+    std::shared_ptr<SimpleGlyphs> simpleGlyphs;  // filled as texts are shaped
     int CellHeight() const { return ascent + descent; }
 };
 
@@ -90,7 +88,7 @@ public:
 
 private:
     friend class FontEngine;
-    PangoLayout* m_layout = nullptr;
+    void* m_layout = nullptr;  // Pango's, through the text layout module
     cairo_scaled_font_t* m_scaled = nullptr;  // a simple run: referenced, with its glyphs below
     std::vector<Glyph> m_glyphs;
     int m_width = 0;
@@ -117,9 +115,9 @@ private:
     bool LoadPangoFont(SimpleGlyphs& table, const RealizedFont& font);
     // Made on first need: a process whose texts earlier processes have learnt never loads
     // fontconfig's configuration or Pango's font map.
-    PangoContext* Context();
+    void* Context();
 
-    PangoContext* m_context = nullptr;
+    void* m_context = nullptr;  // Pango's, through the text layout module
     std::vector<std::unique_ptr<RealizedFont>> m_cache;
 };
 

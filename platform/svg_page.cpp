@@ -2,7 +2,6 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
-#include <pango/pango.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -72,11 +71,8 @@ std::string TextElement(const cairo_matrix_t& m, const TextRun& run) {
     e += "';font-size:";
     e += Number(run.font.ppem);
     e += "px";
-    if (run.font.description) {
-        const int weight = pango_font_description_get_weight(run.font.description);
-        if (weight != PANGO_WEIGHT_NORMAL) e += ";font-weight:" + std::to_string(std::clamp(weight, 100, 900));
-        if (pango_font_description_get_style(run.font.description) != PANGO_STYLE_NORMAL) e += ";font-style:italic";
-    }
+    if (run.font.weight != 400) e += ";font-weight:" + std::to_string(std::clamp(run.font.weight, 100, 900));
+    if (run.font.italic) e += ";font-style:italic";
     char fill[64];
     std::snprintf(fill, sizeof fill, ";fill:rgb(%u,%u,%u)", run.rgb & 0xFF, (run.rgb >> 8) & 0xFF, (run.rgb >> 16) & 0xFF);
     e += fill;

@@ -92,6 +92,26 @@ TEST_F(FontAnswers, TextsTheKeptAnswersDoNotCoverAreDrawnAsWithout) {
     EXPECT_EQ(Differing(Render(other, "kept", kFormats), fresh), std::vector<std::string>{});
 }
 
+// What the kept answers are for: a process whose texts they cover maps none of Pango's libraries.
+TEST_F(FontAnswers, AProcessWhoseTextsAreKeptLoadsNoTextLayout) {
+    const fs::path description = fs::path(TULVAR_EXAMPLES_DIR) / "pump_operating_point.json";
+    auto loaded = [&](const std::string& format) {
+        setenv("XDG_CACHE_HOME", (folder / "kept").c_str(), 1);
+        setenv("LD_DEBUG", "files", 1);
+        const auto outcome = test_support::RunCommand(
+            TULVAR_PLOT_PATH, {description.string(), "--format", format, "-o", (folder / "out").string()}, folder);
+        unsetenv("LD_DEBUG");
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_NE(outcome.err.find("libcairo"), std::string::npos);  // the loader did say what it loaded
+        return outcome.err.find("tulvar_text_layout.so") != std::string::npos ||
+               outcome.err.find("libpango") != std::string::npos;
+    };
+    EXPECT_TRUE(loaded("png"));  // nothing kept yet
+    EXPECT_FALSE(loaded("png"));
+    (void)loaded("pdf");  // the page may ask for a font the picture did not
+    EXPECT_FALSE(loaded("pdf"));
+}
+
 // A file that is not what this version writes, or is damaged, is learnt over.
 TEST_F(FontAnswers, AFileThatCannotBeReadIsLearntOver) {
     const fs::path description = fs::path(TULVAR_EXAMPLES_DIR) / "texts.json";

@@ -25,7 +25,7 @@ run "$work/install.log" cmake --install "$build" --prefix "$prefix"
 
 # The plug-in and the PDF writer lie side by side; tulvar-plot reaches them through its link.
 plugin_dir=$(dirname "$(find "$prefix" -name tulvar_plugin.so)")
-for module in pdflibx86.so libtulvar_platform.so tulvar_gif_encoder.so tulvar_jpeg_encoder.so tulvar_tiff_encoder.so; do
+for module in pdflibx86.so libtulvar_platform.so tulvar_text_layout.so tulvar_gif_encoder.so tulvar_jpeg_encoder.so tulvar_tiff_encoder.so; do
   [ -f "$plugin_dir/$module" ] || fail "$module is not beside the plug-in in $plugin_dir"
 done
 [ -L "$prefix/bin/tulvar-plot" ] || fail "bin/tulvar-plot is not a link"

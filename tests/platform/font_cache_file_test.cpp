@@ -96,7 +96,7 @@ TEST_F(FontCacheFile, GivesNothingOnceWhatTheAnswersCameFromChanged) {
         {"another language", [](const fs::path&) {}, Environment("de-de")},
         {"cut short", [](const fs::path&) {}, "", [](std::string text) { return text.substr(0, text.size() - 4); }},
         {"another version of the file", [](const fs::path&) {}, "",
-         [](std::string text) { return "tulvar font answers 0" + text.substr(text.find('\n')); }},
+         [](std::string text) { return text.replace(0, text.find('\n'), "tulvar font answers 0"); }},
         {"a malformed glyph", [](const fs::path&) {}, "",
          [](std::string text) { return text.replace(text.find("glyph\t0"), 7, "glyph\tx"); }},
     };
