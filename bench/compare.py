@@ -79,21 +79,23 @@ class Runner:
         # tulvar_bench writes into a folder of its own under TMPDIR.
         self.environment = dict(os.environ, TMPDIR=outputs)
 
-    def process(self, command, cwd):
-        """Runs one process: (seconds, stdout); a failure raises with the end of its stderr."""
+    def process(self, command, cwd, cache=None):
+        """Runs one process: (seconds, stdout); a failure raises with the end of its stderr. `cache`:
+        the folder of a tulvar build's own kept font answers (XDG_CACHE_HOME)."""
+        environment = dict(self.environment, XDG_CACHE_HOME=cache) if cache else self.environment
         start = time.perf_counter()
-        child = subprocess.run(self.prefix + command, cwd=cwd, capture_output=True, env=self.environment)
+        child = subprocess.run(self.prefix + command, cwd=cwd, capture_output=True, env=environment)
         seconds = time.perf_counter() - start
         if child.returncode != 0:
             raise RuntimeError("%s failed (%d): %s" % (" ".join(command), child.returncode,
                                                        child.stderr.decode(errors="replace").strip()[-400:]))
         return seconds, child.stdout.decode()
 
-    def measured(self, command, cwd):
+    def measured(self, command, cwd, cache=None):
         """One process with its peak resident memory: (seconds, kilobytes). /usr/bin/time reports
         the memory: a child forked from this Python process would count the parent's pages as its
         own until it execs, and the kernel keeps that high-water mark."""
-        seconds, _ = self.process(["/usr/bin/time", "-f", "%M", "-o", self.memory_file] + command, cwd)
+        seconds, _ = self.process(["/usr/bin/time", "-f", "%M", "-o", self.memory_file] + command, cwd, cache)
         with open(self.memory_file) as f:
             kilobytes = int(f.read().split()[-1])
         return seconds, kilobytes
@@ -235,10 +237,16 @@ def main():
                 with open(os.path.join(curves_dir, "curve_%d.json" % n), "w") as f:
                     f.write(make_curves.description(n))
         curve = lambda n: os.path.join(curves_dir, "curve_%d.json" % n)  # noqa: E731
-        # One unmeasured pass of everything that caches on first use (matplotlib's font list).
+        # One unmeasured pass of everything that caches on first use (matplotlib's font list,
+        # tulvar's font answers). Each tulvar build keeps its answers apart: two builds sharing one
+        # file would each find the other's and learn again in every process.
         for key, command in scripts.items():
             if command and key[3] == "process":
                 runner.process(command, work)
+        caches = {who: os.path.join(outputs, "font-answers-" + who) for who in ("tulvar", "baseline")}
+        for who, program in (("tulvar", plot), ("baseline", baseline_plot)):
+            for name, fmt, _ in PROCESS if program else ():
+                runner.process(ours_command(program, outputs, chart(name), fmt), work, caches[who])
 
         steady_pattern = "^request/(pump|pump_flat)/(png|pdf|emf|emf\\+|wmf)/real_time$"
         scale_pattern = "^(load/curve_[0-9]+|request/curve_[0-9]+/none|paint/curve_[0-9]+)/real_time$"
@@ -270,7 +278,7 @@ def main():
                         if command:
                             contenders.append((label(peer, peer_fmt), command))
                     for who, command in contenders:
-                        seconds, kilobytes = runner.measured(command, work)
+                        seconds, kilobytes = runner.measured(command, work, caches.get(who))
                         figures.add("process", case, who, seconds)
                         figures.add("process", case, who, kilobytes / 1024.0, "MB")
             if "scale" in sections:
@@ -283,7 +291,8 @@ def main():
                     for _ in range(max(1, args.scale_repeats)):
                         for who, program in (("tulvar", plot), ("baseline", baseline_plot)):
                             if program:
-                                sample = runner.measured(ours_command(program, outputs, path, "png"), work)
+                                sample = runner.measured(ours_command(program, outputs, path, "png"), work,
+                                                         caches[who])
                                 best[who] = min(best.get(who, sample), sample)
                     for who, (seconds, kilobytes) in best.items():
                         figures.add("scale", case, who, seconds)

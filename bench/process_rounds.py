@@ -10,10 +10,12 @@ import tempfile
 import time
 
 
-def run(prefix, plot, chart, output, memory_file):
+def run(prefix, plot, chart, output, memory_file, cache):
+    # Each build keeps its font answers apart: sharing one file, each would learn again every time.
+    environment = dict(os.environ, XDG_CACHE_HOME=cache)
     start = time.perf_counter()
     child = subprocess.run(prefix + ["/usr/bin/time", "-f", "%M", "-o", memory_file, plot, chart,
-                                     "-o", output], capture_output=True)
+                                     "-o", output], capture_output=True, env=environment)
     seconds = time.perf_counter() - start
     if child.returncode != 0:
         sys.exit("%s failed: %s" % (plot, child.stderr.decode(errors="replace")[-400:]))
@@ -38,11 +40,15 @@ def main():
     memory = {b: [] for b in args.builds}
     with tempfile.TemporaryDirectory(dir="/dev/shm") as outputs:
         memory_file = os.path.join(outputs, "peak-memory.txt")
+        caches = [os.path.join(outputs, "font-answers-%d" % i) for i in range(len(args.builds))]
+        for i, build in enumerate(args.builds):  # unmeasured: what a build learns on first use
+            run(prefix, os.path.join(build, "tulvar-plot"), args.chart, os.path.join(outputs, "warm.png"),
+                memory_file, caches[i])
         for _ in range(args.runs):
             for i, build in enumerate(args.builds):
                 output = os.path.join(outputs, "build%d.png" % i)
                 seconds, megabytes = run(prefix, os.path.join(build, "tulvar-plot"), args.chart, output,
-                                         memory_file)
+                                         memory_file, caches[i])
                 times[build].append(seconds)
                 memory[build].append(megabytes)
     reference = args.builds[0]
