@@ -418,6 +418,7 @@ public:
             }
         }
         entries = font.entries;
+        font.used = true;
         return cairo_scaled_font_reference(font.scaled);
     }
 
@@ -431,6 +432,7 @@ public:
         }
         Font& font = at->second;
         entries = font.entries;
+        font.used = true;
         if (font.render) return;
         cairo_scaled_font_t* scaled = TextLayout()->scaled_font(pango);
         font_cache::FontAnswer answer;
@@ -480,11 +482,16 @@ public:
                                       match.underlineThick, match.strikePos, match.strikeSize}});
             if (!match.file.empty()) paths.insert(match.file);
         }
-        for (const auto& [key, font] : m_fonts) {
-            if (!font.render) continue;
-            font_cache::FontAnswer answer = *font.render;
-            for (size_t slot = 0; slot < font.entries.size(); ++slot) {
-                const SimpleGlyphs::Entry& e = font.entries[slot];
+        // Every process reads the whole file: it keeps the fonts this process used, then others,
+        // up to a bound that one catalogue's faces and sizes stay well within.
+        std::vector<const Font*> kept;
+        for (const bool used : {true, false})
+            for (const auto& [key, font] : m_fonts)
+                if (font.render && font.used == used && kept.size() < kFileFontLimit) kept.push_back(&font);
+        for (const Font* font : kept) {
+            font_cache::FontAnswer answer = *font->render;
+            for (size_t slot = 0; slot < font->entries.size(); ++slot) {
+                const SimpleGlyphs::Entry& e = font->entries[slot];
                 if (e.state == SimpleGlyphs::Entry::Unknown) continue;
                 answer.glyphs.push_back({static_cast<uint16_t>(slot), e.state == SimpleGlyphs::Entry::Simple,
                                          static_cast<uint32_t>(e.glyph), e.width, e.xOffset, e.yOffset});
@@ -511,6 +518,7 @@ private:
         std::optional<font_cache::FontAnswer> render;  // how to make its Cairo font; glyphs empty
         SimpleGlyphs::Entries entries{};
         cairo_scaled_font_t* scaled = nullptr;  // made from `render` on first need
+        bool used = false;                      // by this process
     };
 
     // Everything of fontconfig's configuration whose change could change an answer: its files
@@ -552,6 +560,7 @@ private:
     }
 
     static constexpr size_t kLimit = 256;
+    static constexpr size_t kFileFontLimit = 64;
     std::mutex m_mutex;
     const std::string m_path;
     FT_Library m_freetype = nullptr;

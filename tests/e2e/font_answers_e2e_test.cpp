@@ -49,17 +49,31 @@ protected:
         return files;
     }
 
+    // Whether a process rendering `description` loaded the text layout module or Pango.
+    bool LoadsTextLayout(const fs::path& description, const std::string& cache, const std::string& format) {
+        setenv("XDG_CACHE_HOME", (folder / cache).c_str(), 1);
+        setenv("LD_DEBUG", "files", 1);
+        const auto outcome = test_support::RunCommand(
+            TULVAR_PLOT_PATH, {description.string(), "--format", format, "-o", (folder / "out").string()}, folder);
+        unsetenv("LD_DEBUG");
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_NE(outcome.err.find("libcairo"), std::string::npos);  // the loader did say what it loaded
+        return outcome.err.find("tulvar_text_layout.so") != std::string::npos ||
+               outcome.err.find("libpango") != std::string::npos;
+    }
+
     fs::path folder;
 };
 
 const std::vector<std::string> kFormats = {"png", "pdf", "emf"};
 
 // The formats whose files differ, rather than the files' bytes.
-std::vector<std::string> Differing(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    std::vector<std::string> formats;
-    for (size_t i = 0; i < kFormats.size(); ++i)
-        if (i >= a.size() || i >= b.size() || a[i] != b[i]) formats.push_back(kFormats[i]);
-    return formats;
+std::vector<std::string> Differing(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                                   const std::vector<std::string>& formats = kFormats) {
+    std::vector<std::string> differing;
+    for (size_t i = 0; i < formats.size(); ++i)
+        if (i >= a.size() || i >= b.size() || a[i] != b[i]) differing.push_back(formats[i]);
+    return differing;
 }
 
 TEST_F(FontAnswers, EveryExampleIsTheSameFromKeptAnswers) {
@@ -95,21 +109,40 @@ TEST_F(FontAnswers, TextsTheKeptAnswersDoNotCoverAreDrawnAsWithout) {
 // What the kept answers are for: a process whose texts they cover maps none of Pango's libraries.
 TEST_F(FontAnswers, AProcessWhoseTextsAreKeptLoadsNoTextLayout) {
     const fs::path description = fs::path(TULVAR_EXAMPLES_DIR) / "pump_operating_point.json";
-    auto loaded = [&](const std::string& format) {
-        setenv("XDG_CACHE_HOME", (folder / "kept").c_str(), 1);
-        setenv("LD_DEBUG", "files", 1);
-        const auto outcome = test_support::RunCommand(
-            TULVAR_PLOT_PATH, {description.string(), "--format", format, "-o", (folder / "out").string()}, folder);
-        unsetenv("LD_DEBUG");
-        EXPECT_EQ(outcome.status, 0) << outcome.err;
-        EXPECT_NE(outcome.err.find("libcairo"), std::string::npos);  // the loader did say what it loaded
-        return outcome.err.find("tulvar_text_layout.so") != std::string::npos ||
-               outcome.err.find("libpango") != std::string::npos;
-    };
+    auto loaded = [&](const std::string& format) { return LoadsTextLayout(description, "kept", format); };
     EXPECT_TRUE(loaded("png"));  // nothing kept yet
     EXPECT_FALSE(loaded("png"));
     (void)loaded("pdf");  // the page may ask for a font the picture did not
     EXPECT_FALSE(loaded("pdf"));
+}
+
+// Every process reads the whole file, so it stays small however many sizes requests ask for, and
+// keeps what the latest process used.
+TEST_F(FontAnswers, TheFileKeepsABoundedNumberOfFontsTheLatestUsedFirst) {
+    auto fontsIn = [&](const std::string& cache) {
+        const std::string file = test_support::ReadWhole(folder / cache / "tulvar" / "font-answers");
+        size_t count = 0;
+        for (size_t at = file.find("\nfont\t"); at != std::string::npos; at = file.find("\nfont\t", at + 1)) ++count;
+        return count;
+    };
+    const fs::path many = folder / "many_sizes.json";
+    {
+        std::ofstream out(many);
+        out << R"({"PIC_WIDTH": 300, "PIC_HEIGHT": 200, "CHART_MIN_X": 0, "CHART_MAX_X": 10, "CHART_MIN_Y": 0,
+                   "CHART_MAX_Y": 10, "TEXT_DATA": [)";
+        for (int size = 6; size < 106; ++size)
+            out << (size > 6 ? "," : "") << R"({"FONTSIZE": )" << size << R"(, "DATA": [{"X": 1, "Y": 1, "TEXT": "a"}]})";
+        out << "]}";
+    }
+    const auto fresh = Render(many, "fresh", {"png"});
+    EXPECT_LE(fontsIn("fresh"), 64u);
+    EXPECT_EQ(Differing(Render(many, "fresh", {"png"}), fresh, {"png"}), std::vector<std::string>{});
+    const fs::path one = fs::path(TULVAR_EXAMPLES_DIR) / "texts.json";
+    const auto alone = Render(one, "alone", kFormats);
+    (void)Render(one, "fresh", kFormats);  // learns texts.json's fonts into the full file
+    EXPECT_LE(fontsIn("fresh"), 64u);
+    EXPECT_FALSE(LoadsTextLayout(one, "fresh", "png"));
+    EXPECT_EQ(Differing(Render(one, "fresh", kFormats), alone), std::vector<std::string>{});
 }
 
 // A file that is not what this version writes, or is damaged, is learnt over.
