@@ -241,10 +241,13 @@ std::optional<uint64_t> FastSampleBytes(const ImageView& image, const png::Pictu
 
 // Whether the fast encoding may be larger than the reference: the two are compared on a sample
 // of bands, the reference's whole size estimated from the fast one's by their ratio there. On
-// the charts and hard pictures tried the ratio strayed by up to 0.07; a fast file below 9/10 of
+// the charts and hard pictures tried the ratio strayed by up to 0.07; a fast file below 90 % of
 // the estimate is kept without making the reference.
-constexpr uint64_t kSafeShareNumerator = 9;
-constexpr uint64_t kSafeShareDenominator = 10;
+constexpr uint64_t kSafeSharePercent = 90;
+// Palette files need a wider margin: on dotted grids over flat bars the sample put them up to a
+// fifth further below the reference than they were. The bundled examples' palette files sample
+// at 0.50 to 0.66 of the reference.
+constexpr uint64_t kSafePaletteSharePercent = 75;
 
 std::optional<bool> SampleSaysFastMayLose(const ImageView& image, const png::PictureSurvey& survey,
                                           const EncodedPng& fast, std::span<const uint32_t> rowCosts) {
@@ -254,8 +257,8 @@ std::optional<bool> SampleSaysFastMayLose(const ImageView& image, const png::Pic
     const std::optional<uint64_t> referenceSample = png::ReferenceBytes(image, bands);
     if (!referenceSample) return std::nullopt;
     // fast > share * reference * (fast rows / fast sample), without division.
-    return fast.VariableBytes() * *fastSample * kSafeShareDenominator >
-           kSafeShareNumerator * *referenceSample * fast.zlibBytes.size;
+    const uint64_t share = fast.palette.empty() ? kSafeSharePercent : kSafePaletteSharePercent;
+    return fast.VariableBytes() * *fastSample * 100 > share * *referenceSample * fast.zlibBytes.size;
 }
 
 bool EncodeHeld(const ImageView& image, png::PictureSurvey& survey, WholeFile& file) {

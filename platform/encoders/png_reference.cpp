@@ -17,7 +17,9 @@ constexpr int kReferenceStrategy = Z_FILTERED;
 constexpr size_t kPieceBytes = 256 * 1024;
 
 constexpr size_t kWindowBytes = 32 * 1024;
-constexpr int kMinBandRows = 2;
+// Wide pictures' bands hold at least this many rows, so that a band meets rows above its rows:
+// with three-row bands a 4000 x 3000 chart sampled a tenth closer to the reference than it was.
+constexpr int kMinBandRows = 8;
 // One band for every this much of rows, within these bounds: a sample of about a sixteenth of a
 // chart of a megabyte or more, less of larger ones, and never only one stretch of it.
 constexpr uint64_t kRowBytesPerBand = 512 * 1024;

@@ -157,6 +157,49 @@ Picture HardStretchInEmptyPicture(int width, int height) {
     });
 }
 
+// A dotted grid over flat bars at random spacings, phases and heights, few enough colours for a
+// palette; from a run of random charts where a sample of row bands put the palette file a fifth
+// below libpng's file, which it was not.
+Picture GridOverBars(uint32_t seed) {
+    uint32_t state = seed;
+    const auto draw = [&](int n) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 8) % static_cast<uint32_t>(n));
+    };
+    const int width = 200 + draw(1800);
+    const int height = 150 + draw(1300);
+    draw(64);
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, Rgb(255, 255, 255));
+    const auto put = [&](int x, int y, uint32_t c) {
+        if (x >= 0 && y >= 0 && x < width && y < height) pixels[static_cast<size_t>(y) * width + x] = c;
+    };
+    const int period = 1 + draw(3);
+    const int dot = 1 + draw(3);
+    const int gap = 1 + draw(3);
+    const int phase = draw(2);
+    const uint32_t grid = Rgb(150 + draw(80), 150 + draw(80), 150 + draw(80));
+    const int spacing = draw(4) == 0 ? 1 : period * (1 + draw(20));
+    for (int y = 0; y < height; y += draw(3) == 0 ? period : spacing) {
+        for (int x = 0; x < width; ++x) {
+            if ((x + phase * y) % (dot + gap) < dot) put(x, y, grid);
+        }
+    }
+    const int bars = 3 + draw(40);
+    const int barWidth = std::max(2, width / (bars * 2));
+    for (int b = 0; b < bars; ++b) {
+        const int left = b * width / bars;
+        const int top = draw(height);
+        const uint32_t colour = Rgb(draw(256), draw(256), draw(256));
+        const bool hatched = draw(3) == 0;
+        for (int y = top; y < height; ++y) {
+            for (int x = left; x < left + barWidth && x < width; ++x) {
+                if (!hatched || (x + y) % 4 == 0) put(x, y, colour);
+            }
+        }
+    }
+    return MakePicture(width, height, [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; });
+}
+
 // ---- Reading the file ----
 
 struct Chunk {
@@ -334,7 +377,9 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"DottedGridBarsAndLegend", [] { return DottedGridBarsAndLegend(2400, 1500); }, kAnyForm, 0},
         FormCase{"DottedGridBarsAndLegendSmall", [] { return DottedGridBarsAndLegend(800, 560); }, kAnyForm, 0},
         FormCase{"DenseHatching", [] { return DenseHatching(1000, 700); }, kAnyForm, 0},
-        FormCase{"HardStretchInEmptyPicture", [] { return HardStretchInEmptyPicture(1200, 3000); }, kAnyForm, 0}),
+        FormCase{"HardStretchInEmptyPicture", [] { return HardStretchInEmptyPicture(1200, 3000); }, kAnyForm, 0},
+        FormCase{"GridOverBarsNarrow", [] { return GridOverBars(3 * 7919 + 37); }, kAnyForm, 0},
+        FormCase{"GridOverBarsSmall", [] { return GridOverBars(2 * 7919 + 15); }, kAnyForm, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Every bundled example ----
