@@ -8,8 +8,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <system_error>
 
 namespace platform::font_cache {
@@ -278,11 +280,50 @@ std::optional<Answers> Parse(std::string_view file, std::string_view environment
     return answers;
 }
 
-std::string DefaultPath() {
+namespace {
+
+constexpr std::string_view kFilePrefix = "font-answers-";
+
+// FNV-1a: the same name from every build and run, which std::hash does not promise.
+std::string EnvironmentHash(std::string_view environment) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : environment) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    char digits[17];
+    for (int i = 15; i >= 0; --i, hash >>= 4) digits[i] = "0123456789abcdef"[hash & 15];
+    return std::string(digits, 16);
+}
+
+}  // namespace
+
+std::string DefaultPath(std::string_view environment) {
+    std::string folder;
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
-        return std::string(cache) + "/tulvar/font-answers";
-    if (const char* home = std::getenv("HOME"); home && *home == '/') return std::string(home) + "/.cache/tulvar/font-answers";
-    return {};
+        folder = std::string(cache) + "/tulvar/";
+    else if (const char* home = std::getenv("HOME"); home && *home == '/')
+        folder = std::string(home) + "/.cache/tulvar/";
+    else
+        return {};
+    return folder + std::string(kFilePrefix) + EnvironmentHash(environment);
+}
+
+void RemoveOldAnswerFiles(const std::string& path, size_t keep) {
+    namespace fs = std::filesystem;
+    const fs::path own(path);
+    std::vector<std::pair<fs::file_time_type, fs::path>> others;
+    std::error_code error;
+    for (fs::directory_iterator it(own.parent_path(), error), end; !error && it != end; it.increment(error)) {
+        const fs::path& candidate = it->path();
+        if (candidate == own || !candidate.filename().string().starts_with(kFilePrefix)) continue;
+        std::error_code timeError;
+        const auto written = fs::last_write_time(candidate, timeError);
+        if (!timeError) others.emplace_back(written, candidate);
+    }
+    if (others.size() + 1 <= keep) return;
+    std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = keep > 0 ? keep - 1 : 0; i < others.size(); ++i) fs::remove(others[i].second, error);
 }
 
 }  // namespace platform::font_cache

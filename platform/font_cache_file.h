@@ -73,8 +73,13 @@ struct Answers {
 // The answers of a file written under `environment` whose paths are all as they were then.
 [[nodiscard]] std::optional<Answers> Parse(std::string_view file, std::string_view environment);
 
-// $XDG_CACHE_HOME/tulvar/font-answers, else ~/.cache/tulvar/font-answers; empty when neither
-// variable is set.
-[[nodiscard]] std::string DefaultPath();
+// The file for answers learnt under `environment`: $XDG_CACHE_HOME/tulvar/font-answers-HASH, else
+// ~/.cache/tulvar/font-answers-HASH; empty when neither variable is set. One file per environment,
+// so that two installations used in turns do not each find the other's answers and learn over them.
+[[nodiscard]] std::string DefaultPath(std::string_view environment);
+
+// Removes the least recently written answer files beside `path` beyond the newest `keep` (`path`
+// itself is kept), so that upgrades and other installations leave a bounded folder.
+void RemoveOldAnswerFiles(const std::string& path, size_t keep);
 
 }  // namespace platform::font_cache

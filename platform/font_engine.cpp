@@ -343,12 +343,14 @@ std::string DefaultLanguage() {
 // processes learnt (font_cache_file.h) and keeps what this one adds for later ones.
 class LearntFonts {
 public:
-    LearntFonts() : m_path(font_cache::DefaultPath()) {
-        if (m_path.empty()) return;
+    LearntFonts() {
+        const std::string environment = font_cache::Environment(DefaultLanguage());
+        const std::string path = font_cache::DefaultPath(environment);
+        if (path.empty()) return;
         std::vector<uint8_t> bytes;
-        if (!ReadSmallFile(m_path, bytes)) return;
+        if (!ReadSmallFile(path, bytes)) return;
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        const auto answers = font_cache::Parse(text, font_cache::Environment(DefaultLanguage()));
+        const auto answers = font_cache::Parse(text, environment);
         if (!answers) return;
         for (const font_cache::FaceAnswer& a : answers->faces) {
             // Sizes are divided by these: what a damaged file holds in their place is matched again.
@@ -472,7 +474,7 @@ public:
     // configuration learns anything, and the file names that configuration's files and folders.
     void Save() {
         const std::lock_guard lock(m_mutex);
-        if (!m_changed || m_path.empty()) return;
+        if (!m_changed) return;
         m_changed = false;  // one try: a folder that cannot be written stays so
         font_cache::Answers answers;
         std::set<std::string> paths;
@@ -506,11 +508,15 @@ public:
             if (end > 0) paths.insert(std::string(files.substr(0, end)));
             files.remove_prefix(std::min(end + 1, files.size()));
         }
-        const std::string text = font_cache::Serialize(font_cache::Environment(DefaultLanguage()),
-                                                       std::vector<std::string>(paths.begin(), paths.end()), answers);
+        const std::string environment = font_cache::Environment(DefaultLanguage());
+        const std::string path = font_cache::DefaultPath(environment);
+        if (path.empty()) return;
+        const std::string text =
+            font_cache::Serialize(environment, std::vector<std::string>(paths.begin(), paths.end()), answers);
         std::error_code error;
-        std::filesystem::create_directories(std::filesystem::path(m_path).parent_path(), error);
-        (void)WriteWholeFile(m_path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+        if (WriteWholeFile(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())))
+            font_cache::RemoveOldAnswerFiles(path, kAnswerFilesKept);
     }
 
 private:
@@ -561,8 +567,9 @@ private:
 
     static constexpr size_t kLimit = 256;
     static constexpr size_t kFileFontLimit = 64;
+    // Answer files of other environments (installations, library upgrades) left in the folder.
+    static constexpr size_t kAnswerFilesKept = 8;
     std::mutex m_mutex;
-    const std::string m_path;
     FT_Library m_freetype = nullptr;
     std::map<FaceKey, FaceMatch> m_faces;
     std::map<SimpleGlyphs::Key, Font> m_fonts;

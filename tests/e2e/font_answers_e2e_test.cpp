@@ -62,6 +62,15 @@ protected:
                outcome.err.find("libpango") != std::string::npos;
     }
 
+    // The one answers file a process left under `cache`; empty when there is none or more.
+    fs::path AnswersFile(const std::string& cache) const {
+        std::vector<fs::path> files;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder / cache / "tulvar", error))
+            if (entry.path().filename().string().starts_with("font-answers-")) files.push_back(entry.path());
+        return files.size() == 1 ? files[0] : fs::path();
+    }
+
     fs::path folder;
 };
 
@@ -82,7 +91,7 @@ TEST_F(FontAnswers, EveryExampleIsTheSameFromKeptAnswers) {
         SCOPED_TRACE(entry.path().filename().string());
         const std::string cache = "cache_" + entry.path().stem().string();
         const auto learning = Render(entry.path(), cache, kFormats);
-        ASSERT_TRUE(fs::exists(folder / cache / "tulvar" / "font-answers"));
+        ASSERT_FALSE(AnswersFile(cache).empty());
         EXPECT_EQ(Differing(Render(entry.path(), cache, kFormats), learning), std::vector<std::string>{});
     }
 }
@@ -120,7 +129,7 @@ TEST_F(FontAnswers, AProcessWhoseTextsAreKeptLoadsNoTextLayout) {
 // keeps what the latest process used.
 TEST_F(FontAnswers, TheFileKeepsABoundedNumberOfFontsTheLatestUsedFirst) {
     auto fontsIn = [&](const std::string& cache) {
-        const std::string file = test_support::ReadWhole(folder / cache / "tulvar" / "font-answers");
+        const std::string file = test_support::ReadWhole(AnswersFile(cache));
         size_t count = 0;
         for (size_t at = file.find("\nfont\t"); at != std::string::npos; at = file.find("\nfont\t", at + 1)) ++count;
         return count;
@@ -150,10 +159,12 @@ TEST_F(FontAnswers, AFileThatCannotBeReadIsLearntOver) {
     const fs::path description = fs::path(TULVAR_EXAMPLES_DIR) / "texts.json";
     const auto fresh = Render(description, "fresh", kFormats);
     fs::create_directories(folder / "damaged" / "tulvar");
-    const fs::path file = folder / "damaged" / "tulvar" / "font-answers";
-    std::ofstream(file) << std::string(test_support::ReadWhole(folder / "fresh" / "tulvar" / "font-answers"), 0, 900);
+    const fs::path learnt = AnswersFile("fresh");
+    ASSERT_FALSE(learnt.empty());
+    const fs::path file = folder / "damaged" / "tulvar" / learnt.filename();
+    std::ofstream(file) << std::string(test_support::ReadWhole(learnt), 0, 900);
     EXPECT_EQ(Differing(Render(description, "damaged", kFormats), fresh), std::vector<std::string>{});
-    EXPECT_TRUE(test_support::ReadWhole(file) == test_support::ReadWhole(folder / "fresh" / "tulvar" / "font-answers"));
+    EXPECT_TRUE(test_support::ReadWhole(file) == test_support::ReadWhole(learnt));
 }
 
 }  // namespace

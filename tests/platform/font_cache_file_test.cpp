@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -112,6 +115,41 @@ TEST_F(FontCacheFile, GivesNothingOnceWhatTheAnswersCameFromChanged) {
         c.change(folder);
         EXPECT_FALSE(Parse(c.edit(text), c.environment.empty() ? written : c.environment).has_value());
     }
+}
+
+// Two installations used in turns each keep their own file, and the folder stays bounded.
+TEST_F(FontCacheFile, EachEnvironmentHasAFileOfItsOwnAndOldOnesGo) {
+    const char* cacheBefore = std::getenv("XDG_CACHE_HOME");
+    const std::string savedCache = cacheBefore ? cacheBefore : "";
+    ASSERT_EQ(setenv("XDG_CACHE_HOME", folder.c_str(), 1), 0);
+    const std::string one = DefaultPath("environment one");
+    const std::string two = DefaultPath("environment two");
+    EXPECT_NE(one, two);
+    EXPECT_EQ(fs::path(one).parent_path(), folder / "tulvar");
+    EXPECT_EQ(one, DefaultPath("environment one"));
+    ASSERT_EQ(setenv("XDG_CACHE_HOME", "relative/cache", 1), 0);  // not a place to write to
+    EXPECT_EQ(fs::path(DefaultPath("environment one")).parent_path().parent_path().filename(), ".cache");
+    if (cacheBefore) setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
+    else unsetenv("XDG_CACHE_HOME");
+
+    fs::create_directories(folder / "tulvar");
+    const auto now = fs::file_time_type::clock::now();
+    for (int age = 1; age <= 5; ++age) {
+        const fs::path old = folder / "tulvar" / ("font-answers-" + std::to_string(age));
+        std::ofstream(old) << "answers";
+        fs::last_write_time(old, now - std::chrono::hours(age));
+    }
+    std::ofstream(folder / "tulvar" / "other") << "not ours";
+    const fs::path own = fs::path(one);
+    std::ofstream(own) << "answers";
+    fs::last_write_time(own, now - std::chrono::hours(9));  // older than all, and still kept
+    RemoveOldAnswerFiles(own.string(), 3);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder / "tulvar")) left.push_back(entry.path().filename());
+    std::vector<std::string> kept{"font-answers-1", "font-answers-2", own.filename(), "other"};
+    std::sort(left.begin(), left.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(left, kept);
 }
 
 TEST(FontCacheEnvironment, TellsTheVariablesFontconfigReadsApart) {
