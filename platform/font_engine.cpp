@@ -377,11 +377,6 @@ public:
         }
     }
 
-    ~LearntFonts() {
-        for (auto& [key, font] : m_fonts)
-            if (font.scaled) cairo_scaled_font_destroy(font.scaled);
-        if (m_freetype) FT_Done_FreeType(m_freetype);
-    }
     LearntFonts(const LearntFonts&) = delete;
     LearntFonts& operator=(const LearntFonts&) = delete;
 
@@ -576,9 +571,11 @@ private:
     bool m_changed = false;
 };
 
+// Never destroyed: its Cairo fonts would be released after Cairo's own state was torn down at
+// exit, and every engine that could still use them is gone by then anyway.
 LearntFonts& ProcessFonts() {
-    static LearntFonts fonts;
-    return fonts;
+    static LearntFonts* const fonts = new LearntFonts;
+    return *fonts;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 namespace platform {
 
-// Null when the module cannot be loaded: then no text needs a layout's shaping can be drawn.
+// Null when the module cannot be loaded: then only texts the kept font answers cover are drawn.
 [[nodiscard]] const TulvarTextLayoutApi* TextLayout();
 
 }  // namespace platform
