@@ -2,7 +2,6 @@
 // 256 colours, truecolour beyond, and never a file larger than libpng's defaults make of the same
 // pixels. Files are read back by libpng, and their chunks by a reader written from the format.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <stdlib.h>
 #include <zlib.h>
 
@@ -24,11 +23,15 @@
 #include "platform/encoders/png_rows.h"
 #include "tests/encoders/encoder_test_support.h"
 #include "tests/encoders/image_decoders.h"
+#include "tests/encoders/libpng_reference.h"
+#include "tests/encoders/random_charts.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::ImageView;
+using tulvar_test::LibpngDefaultFile;
+using tulvar_test::LibpngDefaultSize;
 using tulvar_test::MakePicture;
 using tulvar_test::Picture;
 using tulvar_test::TempFolder;
@@ -157,49 +160,6 @@ Picture HardStretchInEmptyPicture(int width, int height) {
     });
 }
 
-// A dotted grid over flat bars at random spacings, phases and heights, few enough colours for a
-// palette; from a run of random charts where a sample of row bands put the palette file a fifth
-// below libpng's file, which it was not.
-Picture GridOverBars(uint32_t seed) {
-    uint32_t state = seed;
-    const auto draw = [&](int n) {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<int>((state >> 8) % static_cast<uint32_t>(n));
-    };
-    const int width = 200 + draw(1800);
-    const int height = 150 + draw(1300);
-    draw(64);
-    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, Rgb(255, 255, 255));
-    const auto put = [&](int x, int y, uint32_t c) {
-        if (x >= 0 && y >= 0 && x < width && y < height) pixels[static_cast<size_t>(y) * width + x] = c;
-    };
-    const int period = 1 + draw(3);
-    const int dot = 1 + draw(3);
-    const int gap = 1 + draw(3);
-    const int phase = draw(2);
-    const uint32_t grid = Rgb(150 + draw(80), 150 + draw(80), 150 + draw(80));
-    const int spacing = draw(4) == 0 ? 1 : period * (1 + draw(20));
-    for (int y = 0; y < height; y += draw(3) == 0 ? period : spacing) {
-        for (int x = 0; x < width; ++x) {
-            if ((x + phase * y) % (dot + gap) < dot) put(x, y, grid);
-        }
-    }
-    const int bars = 3 + draw(40);
-    const int barWidth = std::max(2, width / (bars * 2));
-    for (int b = 0; b < bars; ++b) {
-        const int left = b * width / bars;
-        const int top = draw(height);
-        const uint32_t colour = Rgb(draw(256), draw(256), draw(256));
-        const bool hatched = draw(3) == 0;
-        for (int y = top; y < height; ++y) {
-            for (int x = left; x < left + barWidth && x < width; ++x) {
-                if (!hatched || (x + y) % 4 == 0) put(x, y, colour);
-            }
-        }
-    }
-    return MakePicture(width, height, [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; });
-}
-
 // ---- Reading the file ----
 
 struct Chunk {
@@ -235,42 +195,6 @@ std::optional<std::vector<Chunk>> ReadChunks(const std::string& path) {
     return ChunksOf({std::istreambuf_iterator<char>(in), {}});
 }
 
-void WriteToVector(png_structp png, png_bytep data, png_size_t size) {
-    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + size);
-}
-void NoFlush(png_structp) {}
-
-// The file that libpng's defaults make of the picture: 8-bit RGB, every setting left as libpng
-// has it (adaptive filters, zlib level 6).
-std::vector<uint8_t> LibpngDefaultFile(const Picture& picture) {
-    std::vector<uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(png, &out, WriteToVector, NoFlush);
-    png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(static_cast<size_t>(picture.width) * 3);
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            const uint32_t c = picture.Colour(x, y);
-            row[3 * x] = static_cast<uint8_t>(c >> 16);
-            row[3 * x + 1] = static_cast<uint8_t>(c >> 8);
-            row[3 * x + 2] = static_cast<uint8_t>(c);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
-
-size_t LibpngDefaultSize(const Picture& picture) { return LibpngDefaultFile(picture).size(); }
 
 // Checks what every PNG of ours must be; returns the IHDR's bit depth and colour type.
 std::pair<int, int> ExpectWellFormed(const std::string& path, const Picture& picture) {
@@ -378,8 +302,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"DottedGridBarsAndLegendSmall", [] { return DottedGridBarsAndLegend(800, 560); }, kAnyForm, 0},
         FormCase{"DenseHatching", [] { return DenseHatching(1000, 700); }, kAnyForm, 0},
         FormCase{"HardStretchInEmptyPicture", [] { return HardStretchInEmptyPicture(1200, 3000); }, kAnyForm, 0},
-        FormCase{"GridOverBarsNarrow", [] { return GridOverBars(3 * 7919 + 37); }, kAnyForm, 0},
-        FormCase{"GridOverBarsSmall", [] { return GridOverBars(2 * 7919 + 15); }, kAnyForm, 0}),
+        // Two random charts of a dotted grid over flat bars, palette pictures that a sample of row
+        // bands put a fifth below libpng's file, which they were not.
+        FormCase{"GridOverBarsNarrow", [] { return tulvar_test::RandomChart(3 * 7919 + 37); }, kAnyForm, 0},
+        FormCase{"GridOverBarsSmall", [] { return tulvar_test::RandomChart(2 * 7919 + 15); }, kAnyForm, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Every bundled example ----
