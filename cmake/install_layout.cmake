@@ -2,7 +2,8 @@
 # (also the C library and the Python package) can name these folders.
 #
 #   <libdir>/tulvar/        tulvar_plugin.so, pdflibx86.so, libtulvar_platform.so (which both
-#                           load), the GIF, JPEG and TIFF modules, libtulvar.so and tulvar-plot:
+#                           load), tulvar_text_layout.so (which the platform library loads), the
+#                           GIF, JPEG and TIFF modules, libtulvar.so and tulvar-plot:
 #                           the plug-in loads the PDF writer and the modules from its own folder,
 #                           libtulvar and tulvar-plot the plug-in from theirs
 #   <bindir>/tulvar-plot    a relative symbolic link to <libdir>/tulvar/tulvar-plot
