@@ -15,7 +15,7 @@ case "$job" in build|example|test|bench) ;; *) echo "usage: $0 [build|example|te
 # What building the plug-in, pdflibx86.so and tulvar-plot and rendering with them need.
 build_packages=(
   g++ cmake ninja-build pkg-config
-  libgsl-dev libcairo2-dev libpixman-1-dev libpango1.0-dev libfreetype-dev libfontconfig-dev
+  libgsl-dev libcairo2-dev libpixman-1-dev libpango1.0-dev libharfbuzz-dev libfreetype-dev libfontconfig-dev
   libpng-dev libdeflate-dev zlib1g-dev libjpeg62-turbo-dev libtiff-dev libgif-dev libimagequant-dev nlohmann-json3-dev
   fonts-liberation2 fonts-dejavu-core
 )
