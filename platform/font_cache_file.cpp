@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace platform::font_cache {
 
@@ -52,6 +53,13 @@ std::optional<std::string> Unescaped(std::string_view field) {
         }
     }
     return out;
+}
+
+bool ReadText(std::string_view field, std::string& text) {
+    auto unescaped = Unescaped(field);
+    if (!unescaped) return false;
+    text = std::move(*unescaped);
+    return true;
 }
 
 void AppendNumber(std::string& out, auto value) {
@@ -243,28 +251,16 @@ std::optional<Answers> Parse(std::string_view file, std::string_view environment
             if (!path || PathState(*path) != f[2]) return std::nullopt;
         } else if (kind == "face" && f.size() == 13) {
             FaceAnswer face;
-            const auto name = Unescaped(f[1]);
-            const auto family = Unescaped(f[4]);
-            const auto faceFile = Unescaped(f[5]);
-            if (!name || !family || !faceFile || !ReadNumber(f[2], face.weight) || !ReadFlag(f[3], face.italic) ||
-                !ReadNumbers(f, 6, face.metrics))
+            if (!ReadText(f[1], face.face) || !ReadNumber(f[2], face.weight) || !ReadFlag(f[3], face.italic) ||
+                !ReadText(f[4], face.family) || !ReadText(f[5], face.file) || !ReadNumbers(f, 6, face.metrics))
                 return std::nullopt;
-            face.face = *name;
-            face.family = *family;
-            face.file = *faceFile;
             answers.faces.push_back(std::move(face));
         } else if (kind == "font" && f.size() == 23) {
             FontAnswer font;
-            const auto family = Unescaped(f[1]);
-            const auto pattern = Unescaped(f[5]);
-            const auto faceFile = Unescaped(f[6]);
-            if (!family || !pattern || !faceFile || !ReadNumber(f[2], font.weight) || !ReadFlag(f[3], font.italic) ||
-                !ReadNumber(f[4], font.ppem) || !ReadNumbers(f, 7, font.fontMatrix) || !ReadNumbers(f, 13, font.ctm) ||
-                !ReadNumbers(f, 19, font.options))
+            if (!ReadText(f[1], font.family) || !ReadNumber(f[2], font.weight) || !ReadFlag(f[3], font.italic) ||
+                !ReadNumber(f[4], font.ppem) || !ReadText(f[5], font.pattern) || !ReadText(f[6], font.file) ||
+                !ReadNumbers(f, 7, font.fontMatrix) || !ReadNumbers(f, 13, font.ctm) || !ReadNumbers(f, 19, font.options))
                 return std::nullopt;
-            font.family = *family;
-            font.pattern = *pattern;
-            font.file = *faceFile;
             answers.fonts.push_back(std::move(font));
         } else if (kind == "glyph" && f.size() == 7 && !answers.fonts.empty()) {
             FontAnswer::Glyph g;

@@ -601,7 +601,8 @@ std::unique_ptr<RealizedFont> FontEngine::Realize(const LogFont& logFont) {
     auto font = std::make_unique<RealizedFont>();
     font->logFont = logFont;
     const int weight = logFont.lfWeight <= 0 ? 400 : std::min(logFont.lfWeight, 1000);
-    const FaceKey faceKey{FaceToResolve(logFont), weight, logFont.lfItalic != 0};
+    const bool italic = logFont.lfItalic != 0;
+    const FaceKey faceKey{FaceToResolve(logFont), weight, italic};
     std::optional<FaceMatch> known = ProcessFonts().Face(faceKey);
     if (!known) {
         (void)Context();  // fontconfig's configuration loaded once, by Pango
@@ -624,9 +625,9 @@ std::unique_ptr<RealizedFont> FontEngine::Realize(const LogFont& logFont) {
     font->strikeOffset = std::round(strikePos * scale) - font->strikeThickness / 2;
 
     font->simpleGlyphs = std::make_shared<SimpleGlyphs>();
-    font->simpleGlyphs->key = SimpleGlyphs::Key{font->family, std::clamp(weight, 100, 1000), logFont.lfItalic != 0, ppem};
     font->weight = std::clamp(weight, 100, 1000);
-    font->italic = logFont.lfItalic != 0;
+    font->italic = italic;
+    font->simpleGlyphs->key = SimpleGlyphs::Key{font->family, font->weight, italic, ppem};
     return font;
 }
 

@@ -30,6 +30,15 @@ struct Picture {
         return platform::ImageView{width, height, static_cast<ptrdiff_t>(rowPixels) * 4, storage.data()};
     }
     uint32_t Colour(int x, int y) const { return storage[static_cast<size_t>(y) * rowPixels + x] & 0xFFFFFFu; }
+    // Row y as 8-bit RGB bytes, as a PNG's unfiltered row holds them.
+    void RgbRow(int y, uint8_t* out) const {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t c = Colour(x, y);
+            out[3 * x] = static_cast<uint8_t>(c >> 16);
+            out[3 * x + 1] = static_cast<uint8_t>(c >> 8);
+            out[3 * x + 2] = static_cast<uint8_t>(c);
+        }
+    }
     size_t DistinctColours() const {
         std::set<uint32_t> colours;
         for (int y = 0; y < height; ++y)

@@ -28,12 +28,7 @@ std::vector<uint8_t> LibpngDefaultFile(const Picture& picture) {
     png_write_info(png, info);
     std::vector<uint8_t> row(static_cast<size_t>(picture.width) * 3);
     for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            const uint32_t c = picture.Colour(x, y);
-            row[3 * x] = static_cast<uint8_t>(c >> 16);
-            row[3 * x + 1] = static_cast<uint8_t>(c >> 8);
-            row[3 * x + 2] = static_cast<uint8_t>(c);
-        }
+        picture.RgbRow(y, row.data());
         png_write_row(png, row.data());
     }
     png_write_end(png, info);

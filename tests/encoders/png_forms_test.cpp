@@ -343,12 +343,7 @@ TEST(PngReferenceRows, FilterEveryRowAsLibpngDoes) {
         platform::png::AdaptiveRowFilter filter(picture.width);
         std::vector<uint8_t> rgb(rowBytes - 1), above, ours(rowBytes);
         for (int y = 0; y < picture.height; ++y) {
-            for (int x = 0; x < picture.width; ++x) {
-                const uint32_t colour = picture.Colour(x, y);
-                rgb[3 * x] = static_cast<uint8_t>(colour >> 16);
-                rgb[3 * x + 1] = static_cast<uint8_t>(colour >> 8);
-                rgb[3 * x + 2] = static_cast<uint8_t>(colour);
-            }
+            picture.RgbRow(y, rgb.data());
             filter.Filter(rgb.data(), above.empty() ? nullptr : above.data(), ours.data());
             EXPECT_TRUE(std::equal(ours.begin(), ours.end(), theirs.begin() + rowBytes * y))
                 << "row " << y << ": filter " << int{ours[0]} << ", libpng " << int{theirs[rowBytes * y]};
