@@ -214,11 +214,11 @@ std::optional<encoders::ByteBuffer> CompressIndexRows(const ImageView& image,
     return png::CompressPictureRows(rows, rowBytes, 1, rowCosts);
 }
 
-// The fast encoding's bytes over the sample bands, each band a stream of its own as the
+// The fast encoding's bytes of each sample band, each band a stream of its own as the
 // reference's are there.
-std::optional<uint64_t> FastSampleBytes(const ImageView& image, const png::PictureSurvey& survey,
-                                        std::span<const png::RowBand> bands) {
-    uint64_t sum = 0;
+std::optional<std::vector<uint64_t>> FastSampleBytes(const ImageView& image, const png::PictureSurvey& survey,
+                                                     std::span<const png::RowBand> bands) {
+    std::vector<uint64_t> bytes;
     std::vector<uint8_t> rgb;
     for (const png::RowBand& band : bands) {
         const size_t rows = static_cast<size_t>(band.end - band.first);
@@ -234,31 +234,45 @@ std::optional<uint64_t> FastSampleBytes(const ImageView& image, const png::Pictu
             compressed = png::CompressPictureRows(rgb, rowBytes, kRgbPixelBytes);
         }
         if (!compressed) return std::nullopt;
-        sum += compressed->size;
+        bytes.push_back(compressed->size);
     }
-    return sum;
+    return bytes;
 }
 
 // Whether the fast encoding may be larger than the reference: the two are compared on a sample
-// of bands, the reference's whole size estimated from the fast one's by their ratio there. On
-// the charts and hard pictures tried the ratio strayed by up to 0.07; a fast file below 90 % of
-// the estimate is kept without making the reference.
-constexpr uint64_t kSafeSharePercent = 90;
-// Palette files need a wider margin: on dotted grids over flat bars the sample put them up to a
-// fifth further below the reference than they were. The bundled examples' palette files sample
-// at 0.50 to 0.66 of the reference.
+// of bands, the reference's whole size estimated from the fast one's by their ratio there. A
+// sample cannot see every picture whole: of random charts of dotted grids over bars and legends
+// whose truecolour files sample below 0.85, one in three hundred is larger than libpng's file;
+// keeping only those where no band has the fast file above 95 % of the reference's there leaves
+// one in a thousand. The pump chart samples at 0.75, its 4000 x 3000 form at 0.80 (0.87 in its
+// worst band).
+constexpr uint64_t kSafeSharePercent = 85;
+constexpr uint64_t kSafeBandSharePercent = 95;
+// Palette files need a wider margin on the whole: on dotted grids over flat bars the sample put
+// them up to a fifth further below the reference than they were. Their bands say little alone
+// (a palette's rows are a third of the bytes a band was sized for), so they are not checked one
+// by one. The bundled examples' palette files sample at 0.53 to 0.73 of the reference.
 constexpr uint64_t kSafePaletteSharePercent = 75;
 
 std::optional<bool> SampleSaysFastMayLose(const ImageView& image, const png::PictureSurvey& survey,
                                           const EncodedPng& fast, std::span<const uint32_t> rowCosts) {
     const std::vector<png::RowBand> bands = png::SampleBands(image.width, image.height, rowCosts);
-    const std::optional<uint64_t> fastSample = FastSampleBytes(image, survey, bands);
+    const std::optional<std::vector<uint64_t>> fastSample = FastSampleBytes(image, survey, bands);
     if (!fastSample) return std::nullopt;
-    const std::optional<uint64_t> referenceSample = png::ReferenceBytes(image, bands);
+    const std::optional<std::vector<uint64_t>> referenceSample = png::ReferenceBytes(image, bands);
     if (!referenceSample) return std::nullopt;
+    uint64_t fastSum = 0;
+    uint64_t referenceSum = 0;
+    bool bandLoses = false;
+    for (size_t k = 0; k < bands.size(); ++k) {
+        fastSum += (*fastSample)[k];
+        referenceSum += (*referenceSample)[k];
+        bandLoses = bandLoses || (*fastSample)[k] * 100 > kSafeBandSharePercent * (*referenceSample)[k];
+    }
+    if (fast.palette.empty() && bandLoses) return true;
     // fast > share * reference * (fast rows / fast sample), without division.
     const uint64_t share = fast.palette.empty() ? kSafeSharePercent : kSafePaletteSharePercent;
-    return fast.VariableBytes() * *fastSample * 100 > share * *referenceSample * fast.zlibBytes.size;
+    return fast.VariableBytes() * fastSum * 100 > share * referenceSum * fast.zlibBytes.size;
 }
 
 bool EncodeHeld(const ImageView& image, png::PictureSurvey& survey, WholeFile& file) {

@@ -146,7 +146,7 @@ std::vector<RowBand> SampleBands(int width, int height, std::span<const uint32_t
     return bands;
 }
 
-std::optional<uint64_t> ReferenceBytes(const ImageView& image, std::span<const RowBand> bands) {
+std::optional<std::vector<uint64_t>> ReferenceBytes(const ImageView& image, std::span<const RowBand> bands) {
     try {
         const uint64_t rgbBytes = RgbRowBytes(image.width) * static_cast<uint64_t>(image.height);
         const size_t threads = std::min(bands.size(), encoders::BandsFor(rgbBytes));
@@ -166,9 +166,7 @@ std::optional<uint64_t> ReferenceBytes(const ImageView& image, std::span<const R
             }
         });
         if (failed) return std::nullopt;
-        uint64_t sum = 0;
-        for (uint64_t b : bytes) sum += b;
-        return sum;
+        return bytes;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

@@ -29,8 +29,9 @@ struct RowBand {
 // evenly), so that they lie where the bytes of a file go. Throws std::bad_alloc.
 [[nodiscard]] std::vector<RowBand> SampleBands(int width, int height, std::span<const uint32_t> rowCosts);
 
-// The reference's bytes summed over the bands, each band a stream of its own: on several
-// threads when the picture is large. Nothing when memory runs out. Throws nothing.
-[[nodiscard]] std::optional<uint64_t> ReferenceBytes(const ImageView& image, std::span<const RowBand> bands);
+// The reference's bytes of each band, each band a stream of its own: on several threads when the
+// picture is large. Nothing when memory runs out. Throws nothing.
+[[nodiscard]] std::optional<std::vector<uint64_t>> ReferenceBytes(const ImageView& image,
+                                                                  std::span<const RowBand> bands);
 
 }  // namespace platform::png

@@ -27,6 +27,10 @@ constexpr size_t kHashedMatch = 8;
 // Each block gets codes of its own, fitted to that stretch of the picture.
 constexpr size_t kBlockSymbols = size_t{1} << 15;
 constexpr int kHashBits = 14;
+// The last this many positions of each hash are kept, nearest first. With only the last one a
+// dotted line's nearest repeat (one dot back) hid longer matches farther back: on random charts
+// of dotted grids, palette files were a quarter larger and truecolour ones a seventh.
+constexpr size_t kHashWays = 4;
 constexpr size_t kStoredMaxBytes = 65535;
 
 constexpr int kLitLenSymbols = 286;
@@ -371,13 +375,13 @@ void WriteBlock(BitWriter& out, const std::vector<Symbol>& symbols, const uint8_
 }
 
 // Greedy matching: the pixel before, the bytes one and two rows above (a pattern on every other
-// row, such as a dotted grid line), then the last position with the same four bytes; the
+// row, such as a dotted grid line), then the last positions with the same four bytes; the
 // longest wins, the nearest on a tie.
 class MatchFinder {
 public:
     MatchFinder(std::span<const uint8_t> data, size_t rowBytes, size_t pixelBytes)
         : m_in(data.data()), m_size(data.size()), m_row(rowBytes <= kWindow ? rowBytes : 0),
-          m_pixel(pixelBytes <= kWindow ? pixelBytes : 0), m_head(size_t{1} << kHashBits, kNone) {}
+          m_pixel(pixelBytes <= kWindow ? pixelBytes : 0), m_head((size_t{1} << kHashBits) * kHashWays, kNone) {}
 
     // The symbols from `at` on, up to `limit` of them; returns the position after them.
     size_t Fill(size_t at, std::vector<Symbol>& symbols, size_t limit) {
@@ -390,10 +394,11 @@ public:
                 if (best < max) Try(at, m_row, max, best, distance);
                 if (best < max) Try(at, 2 * m_row, max, best, distance);
                 if (best < max && max >= 4) {
-                    const uint32_t h = Hash4(m_in + at);
-                    const uint32_t candidate = m_head[h];
-                    m_head[h] = static_cast<uint32_t>(at);
-                    if (candidate != kNone) Try(at, at - candidate, max, best, distance);
+                    uint32_t* ways = Ways(at);
+                    for (size_t k = 0; k < kHashWays && ways[k] != kNone && best < max; ++k) {
+                        Try(at, at - ways[k], max, best, distance);
+                    }
+                    Remember(ways, at);
                 }
             }
             if (best < kMinMatch || (best == kMinMatch && distance > kFarForShortMatch)) {
@@ -403,9 +408,7 @@ public:
             }
             symbols.push_back({static_cast<uint16_t>(best), static_cast<uint16_t>(distance)});
             if (best <= kHashedMatch) {
-                for (size_t p = at + 1; p < at + best && p + 4 <= m_size; ++p) {
-                    m_head[Hash4(m_in + p)] = static_cast<uint32_t>(p);
-                }
+                for (size_t p = at + 1; p < at + best && p + 4 <= m_size; ++p) Remember(Ways(p), p);
             }
             at += best;
         }
@@ -414,6 +417,13 @@ public:
 
 private:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+    uint32_t* Ways(size_t at) { return &m_head[Hash4(m_in + at) * kHashWays]; }
+
+    static void Remember(uint32_t* ways, size_t at) {
+        std::copy_backward(ways, ways + kHashWays - 1, ways + kHashWays);
+        ways[0] = static_cast<uint32_t>(at);
+    }
 
     void Try(size_t at, size_t distance, size_t max, size_t& best, size_t& bestDistance) const {
         if (distance == 0 || distance > at || distance > kWindow) return;
