@@ -115,6 +115,8 @@ case "$job" in
       $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "note: could not generate de_DE.UTF-8; locale tests will skip"
     fi
     ctest --test-dir build --output-on-failure -j "$jobs" -LE long
+    # The one long test with a fixed amount of work: random charts against libpng's file sizes.
+    ctest --test-dir build --output-on-failure -R '^encoders\.png_size_soak$'
     build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTULVAR_SANITIZE=ON
     # Tests that set no suppressions of their own still get the ones for leaks outside our code.
     # The interception of __tls_get_addr stays off: see TULVAR_ASAN_OPTIONS in CMakeLists.txt.
