@@ -241,11 +241,11 @@ std::optional<std::vector<uint64_t>> FastSampleBytes(const ImageView& image, con
 
 // Whether the fast encoding may be larger than the reference: the two are compared on a sample
 // of bands, the reference's whole size estimated from the fast one's by their ratio there. A
-// sample cannot see every picture whole: of random charts of dotted grids over bars and legends
-// whose truecolour files sample below 0.85, one in three hundred is larger than libpng's file;
-// keeping only those where no band has the fast file above 95 % of the reference's there leaves
-// one in a thousand. The pump chart samples at 0.75, its 4000 x 3000 form at 0.80 (0.87 in its
-// worst band).
+// sample cannot see every picture whole: of random charts of dotted grids over bars and legends,
+// one in 290 came out larger than libpng's file when truecolour files below 90 % of the estimate
+// were kept. Below 85 %, and only where no band has the fast file above 95 % of the reference's
+// there, about one in 1,600 does. The pump chart samples at 0.75, its 4000 x 3000 form at 0.80
+// (0.87 in its worst band).
 constexpr uint64_t kSafeSharePercent = 85;
 constexpr uint64_t kSafeBandSharePercent = 95;
 // Palette files need a wider margin on the whole: on dotted grids over flat bars the sample put

@@ -1,8 +1,9 @@
 // A zlib stream made for the rows of a picture, where most bytes lie in long runs: a row that
 // repeats the one above, flat colour that repeats the pixel before. Those two matches are tried
 // first and measured a word at a time, so a run costs a few instructions per 258 bytes; a small
-// hash of 4-byte strings, four positions deep, finds the rest (text, markers, repeated shapes). libdeflate spends a few
-// nanoseconds on every byte of a run at any level, which on a chart is most of its time.
+// hash of 4-byte strings, four positions deep, finds the rest (text, markers, repeated shapes).
+// libdeflate spends a few nanoseconds on every byte of a run at any level, which on a chart is
+// most of its time.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Random charts against libpng's defaults. The encoder keeps its fast file without making
 // libpng's form when a sample of bands says the fast one is clearly smaller; a sample cannot see
 // every picture whole, so on these charts (dotted grids of every spacing and phase over bars,
-// legends and specks, built to defeat it) about one file in 1,500 still comes out larger. This
+// legends and specks, built to defeat it) about one file in 1,600 still comes out larger. This
 // checks that the rate stays there, and names each chart that is larger.
 #include <gtest/gtest.h>
 
@@ -31,10 +31,10 @@ constexpr uint32_t kChartsPerLargerFile = 500;
 TEST(PngSizeSoak, FewRandomChartsComeOutLargerThanLibpngsDefaults) {
     tulvar_test::TempFolder folder;
     std::atomic<uint32_t> next = kFirstSeed;
-    std::atomic<uint32_t> larger = 0;
-    std::atomic<uint64_t> ours = 0;
-    std::atomic<uint64_t> theirs = 0;
-    std::mutex report;
+    std::mutex report;  // guards the three below and the output
+    uint32_t larger = 0;
+    uint64_t ours = 0;
+    uint64_t theirs = 0;
     const auto work = [&](int worker) {
         const std::string path = (folder.Path() / ("chart" + std::to_string(worker) + ".png")).string();
         for (uint32_t seed = next++; seed < kEndSeed; seed = next++) {
