@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include <span>
 #include <tuple>
 #include <utility>
+#include <variant>
 
 #include <clocale>
 
@@ -25,6 +25,7 @@
 
 #include "platform/files/whole_file.h"
 #include "platform/font_cache_file.h"
+#include "platform/metafile_reader/metafile_parser.h"
 #include "platform/text_layout.h"
 
 namespace platform {
@@ -347,9 +348,10 @@ public:
         const std::string environment = font_cache::Environment(DefaultLanguage());
         const std::string path = font_cache::DefaultPath(environment);
         if (path.empty()) return;
-        std::vector<uint8_t> bytes;
-        if (!ReadSmallFile(path, bytes)) return;
-        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const auto read = metafile_reader::ReadFile(path, kMostFileBytes);
+        const auto* bytes = std::get_if<std::vector<uint8_t>>(&read);
+        if (bytes == nullptr) return;
+        const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
         const auto answers = font_cache::Parse(text, environment);
         if (!answers) return;
         for (const font_cache::FaceAnswer& a : answers->faces) {
@@ -422,12 +424,9 @@ public:
     // Pango's font for the key: how to make its Cairo font again, and what is known of its glyphs.
     void KeepFont(const SimpleGlyphs::Key& key, void* pango, SimpleGlyphs::Entries& entries) {
         const std::lock_guard lock(m_mutex);
-        auto at = m_fonts.find(key);
-        if (at == m_fonts.end()) {
-            if (m_fonts.size() >= kLimit) return;
-            at = m_fonts.emplace(key, Font{}).first;
-        }
-        Font& font = at->second;
+        Font* const kept = FontFor(key);
+        if (kept == nullptr) return;
+        Font& font = *kept;
         entries = font.entries;
         font.used = true;
         if (font.render) return;
@@ -455,13 +454,9 @@ public:
 
     void Keep(const SimpleGlyphs::Key& key, size_t slot, const SimpleGlyphs::Entry& entry) {
         const std::lock_guard lock(m_mutex);
-        auto at = m_fonts.find(key);
-        // Requests ask for sizes freely; past the limit a font learns its glyphs for itself.
-        if (at == m_fonts.end()) {
-            if (m_fonts.size() >= kLimit) return;
-            at = m_fonts.emplace(key, Font{}).first;
-        }
-        at->second.entries[slot] = entry;
+        Font* const font = FontFor(key);
+        if (font == nullptr) return;
+        font->entries[slot] = entry;
         m_changed = true;
     }
 
@@ -542,26 +537,20 @@ private:
         for (std::string& path : font_cache::UserConfigurationPaths()) paths.insert(std::move(path));
     }
 
-    static bool ReadSmallFile(const std::string& path, std::vector<uint8_t>& bytes) {
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        if (file == nullptr) return false;
-        constexpr size_t kMostBytes = size_t{4} << 20;
-        uint8_t buffer[16384];
-        bool fine = true;
-        while (const size_t got = std::fread(buffer, 1, sizeof buffer, file)) {
-            if (bytes.size() + got > kMostBytes) {
-                fine = false;
-                break;
-            }
-            bytes.insert(bytes.end(), buffer, buffer + got);
+    // The key's entry, added when there is room: requests ask for sizes freely, and past the
+    // limit a font learns its glyphs for itself. Under the lock.
+    Font* FontFor(const SimpleGlyphs::Key& key) {
+        auto at = m_fonts.find(key);
+        if (at == m_fonts.end()) {
+            if (m_fonts.size() >= kLimit) return nullptr;
+            at = m_fonts.emplace(key, Font{}).first;
         }
-        fine = fine && !std::ferror(file);
-        std::fclose(file);
-        return fine;
+        return &at->second;
     }
 
     static constexpr size_t kLimit = 256;
     static constexpr size_t kFileFontLimit = 64;
+    static constexpr uint64_t kMostFileBytes = uint64_t{4} << 20;
     // Answer files of other environments (installations, library upgrades) left in the folder.
     static constexpr size_t kAnswerFilesKept = 8;
     std::mutex m_mutex;

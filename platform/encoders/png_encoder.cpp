@@ -210,8 +210,7 @@ std::optional<encoders::ByteBuffer> CompressIndexRows(const ImageView& image,
                                                      std::span<uint32_t> rowCosts) {
     const std::span<const uint8_t> rows = survey.indexRows.Bytes();
     if (rows.size() > kWholeRgbRowsBytes) return png::CompressWhole(rows, PaletteLevel(rows.size()));
-    const size_t rowBytes = 1 + (static_cast<size_t>(image.width) * survey.bitDepth + 7) / 8;
-    return png::CompressPictureRows(rows, rowBytes, 1, rowCosts);
+    return png::CompressPictureRows(rows, png::IndexRowBytes(image.width, survey.bitDepth), 1, rowCosts);
 }
 
 // The fast encoding's bytes of each sample band, each band a stream of its own as the
@@ -224,7 +223,7 @@ std::optional<std::vector<uint64_t>> FastSampleBytes(const ImageView& image, con
         const size_t rows = static_cast<size_t>(band.end - band.first);
         std::optional<encoders::ByteBuffer> compressed;
         if (!survey.palette.empty()) {
-            const size_t rowBytes = survey.indexRows.size / static_cast<size_t>(image.height);
+            const size_t rowBytes = png::IndexRowBytes(image.width, survey.bitDepth);
             compressed = png::CompressPictureRows(survey.indexRows.Bytes().subspan(rowBytes * band.first, rowBytes * rows),
                                                   rowBytes, 1);
         } else {
@@ -275,9 +274,7 @@ std::optional<bool> SampleSaysFastMayLose(const ImageView& image, const png::Pic
     return fast.VariableBytes() * fastSum * 100 > share * referenceSum * fast.zlibBytes.size;
 }
 
-bool EncodeHeld(const ImageView& image, png::PictureSurvey& survey, WholeFile& file) {
-    const uint64_t rgbBytes = png::RgbRowBytes(image.width) * static_cast<uint64_t>(image.height);
-
+bool EncodeHeld(const ImageView& image, png::PictureSurvey& survey, uint64_t rgbBytes, WholeFile& file) {
     // Where the fast encoding spends its bytes, for the sample to look there.
     std::vector<uint32_t> rowCosts(static_cast<size_t>(image.height), 0);
     std::optional<EncodedPng> fast;
@@ -333,7 +330,7 @@ bool EncodePng(const ImageView& image, const std::string& path) {
         const uint64_t rgbBytes = png::RgbRowBytes(image.width) * static_cast<uint64_t>(image.height);
         WholeFile file(path);
         if (!file.IsOpen()) return false;
-        const bool written = rgbBytes <= kWholeBufferRgbBytes ? EncodeHeld(image, survey, file)
+        const bool written = rgbBytes <= kWholeBufferRgbBytes ? EncodeHeld(image, survey, rgbBytes, file)
                                                               : EncodeStreamed(image, survey, file);
         return written && file.Commit();
     } catch (const std::bad_alloc&) {

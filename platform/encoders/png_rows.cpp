@@ -72,8 +72,8 @@ int BitDepthFor(size_t colours) {
 // the start of the unpacked row it comes from.
 void PackIndexRows(ByteBuffer& rows, int width, int height, int bitDepth) {
     if (bitDepth == 8) return;
-    const size_t unpacked = 1 + static_cast<size_t>(width);
-    const size_t packed = 1 + (static_cast<size_t>(width) * bitDepth + 7) / 8;
+    const size_t unpacked = IndexRowBytes(width, 8);
+    const size_t packed = IndexRowBytes(width, bitDepth);
     const int perByte = 8 / bitDepth;
     for (int y = 0; y < height; ++y) {
         const uint8_t* in = rows.data.get() + unpacked * y + 1;
@@ -154,7 +154,6 @@ bool IsSmoothRow(uint64_t smallSteps, int width) {
     return smallSteps > static_cast<uint64_t>(width) / kSmoothRowShare;
 }
 
-
 // The sum libpng minimises: each filtered byte as a signed value, by magnitude. Each filter has
 // loops of its own, free of branches, so that the compiler makes them many bytes at a time.
 inline uint32_t Magnitude(uint8_t filtered) {
@@ -184,13 +183,13 @@ inline uint8_t Predicted(uint8_t a, uint8_t b, uint8_t c) {
     return 0;
 }
 
-// Calls use(i, filtered byte) along a row of `bytes`. The first pixel, whose left neighbours are
-// zero, apart: the loop over the rest then has no test of its position.
+// Calls use(i, filtered byte) for bytes [begin, end) of a row. The first pixel, whose left
+// neighbours are zero, apart: the loop over the rest then has no test of its position.
 template <int type, typename Use>
-inline void ForEachFiltered(const uint8_t* row, const uint8_t* above, size_t bytes, const Use& use) {
-    const size_t head = std::min(bytes, kPixelBytes);
-    for (size_t i = 0; i < head; ++i) use(i, static_cast<uint8_t>(row[i] - Predicted<type>(0, above[i], 0)));
-    for (size_t i = head; i < bytes; ++i) {
+inline void ForEachFiltered(const uint8_t* row, const uint8_t* above, size_t begin, size_t end, const Use& use) {
+    const size_t head = std::clamp(kPixelBytes, begin, end);
+    for (size_t i = begin; i < head; ++i) use(i, static_cast<uint8_t>(row[i] - Predicted<type>(0, above[i], 0)));
+    for (size_t i = head; i < end; ++i) {
         use(i, static_cast<uint8_t>(row[i] - Predicted<type>(row[i - kPixelBytes], above[i], above[i - kPixelBytes])));
     }
 }
@@ -203,15 +202,7 @@ uint64_t FilteredSum(const uint8_t* row, const uint8_t* above, size_t bytes) {
     for (size_t start = 0; start < bytes; start += kStretch) {
         const size_t part = std::min(bytes - start, kStretch);
         uint32_t partSum = 0;
-        if (start == 0) {
-            ForEachFiltered<type>(row, above, part, [&](size_t, uint8_t f) { partSum += Magnitude(f); });
-        } else {
-            // Past the first stretch every byte has its left neighbours.
-            for (size_t i = start; i < start + part; ++i) {
-                partSum += Magnitude(static_cast<uint8_t>(
-                    row[i] - Predicted<type>(row[i - kPixelBytes], above[i], above[i - kPixelBytes])));
-            }
-        }
+        ForEachFiltered<type>(row, above, start, start + part, [&](size_t, uint8_t f) { partSum += Magnitude(f); });
         sum += partSum;
     }
     return sum;
@@ -219,7 +210,7 @@ uint64_t FilteredSum(const uint8_t* row, const uint8_t* above, size_t bytes) {
 
 template <int type>
 void FilterInto(const uint8_t* row, const uint8_t* above, size_t bytes, uint8_t* out) {
-    ForEachFiltered<type>(row, above, bytes, [&](size_t i, uint8_t f) { out[i] = f; });
+    ForEachFiltered<type>(row, above, 0, bytes, [&](size_t i, uint8_t f) { out[i] = f; });
 }
 
 // Pixels [x, width) of a row as R, G, B bytes. Each pixel but the last is stored as four bytes,
@@ -271,7 +262,7 @@ void RgbRow(const uint32_t* row, int width, uint8_t* out) {
 
 PictureSurvey SurveyPicture(const ImageView& image) {
     PictureSurvey survey;
-    const size_t rowBytes = 1 + static_cast<size_t>(image.width);
+    const size_t rowBytes = IndexRowBytes(image.width, 8);
     survey.indexRows = ByteBuffer::Uncleared(rowBytes * static_cast<size_t>(image.height));
     PaletteIndex index;
     bool indexing = true;

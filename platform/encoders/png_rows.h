@@ -31,6 +31,11 @@ struct PictureSurvey {
 // One pass over the picture; indexing gives up at the 257th colour. Throws std::bad_alloc.
 [[nodiscard]] PictureSurvey SurveyPicture(const ImageView& image);
 
+// Bytes of one palette row at `bitDepth` bits an index, with its filter type byte.
+[[nodiscard]] inline size_t IndexRowBytes(int width, int bitDepth) {
+    return 1 + (static_cast<size_t>(width) * static_cast<size_t>(bitDepth) + 7) / 8;
+}
+
 // Bytes of one filtered truecolour row: the filter type byte and three bytes a pixel.
 [[nodiscard]] inline size_t RgbRowBytes(int width) { return 1 + static_cast<size_t>(width) * 3; }
 
