@@ -195,7 +195,6 @@ std::optional<std::vector<Chunk>> ReadChunks(const std::string& path) {
     return ChunksOf({std::istreambuf_iterator<char>(in), {}});
 }
 
-
 // Checks what every PNG of ours must be; returns the IHDR's bit depth and colour type.
 std::pair<int, int> ExpectWellFormed(const std::string& path, const Picture& picture) {
     const std::optional<std::vector<Chunk>> chunks = ReadChunks(path);
